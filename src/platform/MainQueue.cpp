@@ -1,0 +1,87 @@
+#include "tavren/platform/MainQueue.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "platform/LogFacility.hpp"
+
+namespace tavren::platform {
+
+MainQueue& MainQueue::main() {
+  static auto* queue = new MainQueue();
+  return *queue;
+}
+
+void MainQueue::async(Task task) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    const bool wasEmpty = tasks_.empty();
+    tasks_.push_back(std::move(task));
+    if (wasEmpty) wake = wakeUp_;
+  }
+  cv_.notify_all();
+  if (wake) {
+    try {
+      wake();
+    } catch (...) {
+      // A host's wake-up handler must not take the poster down.
+    }
+  }
+}
+
+std::size_t MainQueue::runBatch() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+  }
+  for (auto& task : batch) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      logFacility().error("main queue task threw: {}", e.what());
+    } catch (...) {
+      logFacility().error("main queue task threw a non-standard exception");
+    }
+  }
+  return batch.size();
+}
+
+std::size_t MainQueue::runPending() { return runBatch(); }
+
+bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    runBatch();
+    if (done()) return true;
+    std::unique_lock lock(mutex_);
+    if (tasks_.empty() && !cv_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
+      lock.unlock();
+      runBatch();
+      return done();
+    }
+  }
+}
+
+std::size_t MainQueue::runFor(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  std::size_t ran = 0;
+  for (;;) {
+    ran += runBatch();
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return ran;
+  }
+}
+
+void MainQueue::setWakeUpHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  wakeUp_ = std::move(handler);
+}
+
+std::size_t MainQueue::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+}  // namespace tavren::platform
