@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/MainQueuePump.hpp"
+#include "tavren/platform/MainQueue.hpp"
+
+using tavren::platform::MainQueue;
+
+TEST(MainQueue, KeepsFifoOrderPerThreadAndRunsEveryTaskPostedFromManyThreads) {
+  MainQueue queue;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) queue.async([&seen, t, i] { seen[t].push_back(i); });
+    });
+  }
+  for (auto& p : posters) p.join();
+  EXPECT_EQ(queue.runPending(), static_cast<std::size_t>(kThreads * kPerThread));
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(seen[t][i], i);
+  }
+}
+
+TEST(MainQueue, NeverRunsInlineAndDefersTasksQueuedByRunningTasks) {
+  MainQueue queue;
+  std::vector<int> order;
+  queue.async([&] {
+    order.push_back(1);
+    queue.async([&] { order.push_back(3); });
+  });
+  queue.async([&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(queue.runPending(), 2u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(queue.pendingCount(), 1u);
+  EXPECT_EQ(queue.runPending(), 1u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MainQueue, ThrowingTaskDoesNotStopTheQueue) {
+  MainQueue queue;
+  int after = 0;
+  queue.async([] { throw std::runtime_error("boom"); });
+  queue.async([] { throw 42; });
+  queue.async([&] { ++after; });
+  EXPECT_NO_THROW(queue.runPending());
+  EXPECT_EQ(after, 1);
+}
+
+TEST(MainQueue, WakeUpHandlerFiresOnlyWhenQueueWasEmpty) {
+  MainQueue queue;
+  std::atomic<int> wakeUps{0};
+  queue.setWakeUpHandler([&] { ++wakeUps; });
+  queue.async([] {});
+  queue.async([] {});
+  EXPECT_EQ(wakeUps.load(), 1);
+  queue.runPending();
+  std::thread([&] { queue.async([] {}); }).join();
+  EXPECT_EQ(wakeUps.load(), 2);
+}
+
+TEST(MainQueue, RunUntilRunsTasksPostedFromAnotherThreadAndStopsAtTimeout) {
+  MainQueue queue;
+  std::atomic<bool> done{false};
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.async([&] { done = true; });
+  });
+  EXPECT_TRUE(queue.runUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+  poster.join();
+  EXPECT_FALSE(queue.runUntil([] { return false; }, std::chrono::milliseconds(10)));
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/MainQueuePump.hpp"
+#include "tavren/core/Observable.hpp"
+
+using tavren::Observable;
+using tavren::test::drainMainQueue;
+
+namespace {
+
+struct Recorder {
+  std::vector<int> calls;
+};
+
+class ObservableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { drainMainQueue(); }
+  std::shared_ptr<Recorder> a = std::make_shared<Recorder>();
+  std::shared_ptr<Recorder> b = std::make_shared<Recorder>();
+};
+
+}  // namespace
+
+TEST_F(ObservableTest, FirstCallCarriesValueCurrentWhenItRuns) {
+  auto value = Observable<int>::make(1);
+  value->observe(a, [r = a.get()](const int& v) { r->calls.push_back(v); });
+  EXPECT_TRUE(a->calls.empty());
+  value->setValue(5);
+  drainMainQueue();
+  // First call and the assignment's call both read 5 when they run.
+  EXPECT_EQ(a->calls, (std::vector<int>{5, 5}));
+}
+
+TEST_F(ObservableTest, TwoAssignmentsBeforeTheQueueRunsNotifyTwiceWithTheSecondValue) {
+  auto value = Observable<int>::make(0);
+  value->observe(a, [r = a.get()](const int& v) { r->calls.push_back(v); });
+  value->observe(b, [r = b.get()](const int& v) { r->calls.push_back(v); });
+  drainMainQueue();
+  value->setValue(1);
+  value->setValue(2);
+  drainMainQueue();
+  EXPECT_EQ(a->calls, (std::vector<int>{0, 2, 2}));
+  EXPECT_EQ(b->calls, (std::vector<int>{0, 2, 2}));
+}
+
+TEST_F(ObservableTest, EqualValueNotifiesAgainAndInPlaceChangeNotifiesOnce) {
+  auto value = Observable<std::vector<int>>::make({});
+  int calls = 0;
+  value->observe(a, [&](const std::vector<int>&) { ++calls; });
+  drainMainQueue();
+  value->setValue({});
+  value->modify([](std::vector<int>& v) {
+    v.push_back(1);
+    v.push_back(2);
+  });
+  drainMainQueue();
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(value->value(), (std::vector<int>{1, 2}));
+  EXPECT_THROW(value->modify([](std::vector<int>&) { throw std::runtime_error("abandoned"); }), std::runtime_error);
+  EXPECT_EQ(drainMainQueue(), 0u);
+}
+
+TEST_F(ObservableTest, DestroyedObserverIsNeverCalledAgain) {
+  auto value = Observable<int>::make(0);
+  int calls = 0;
+  auto temporary = std::make_shared<int>(0);
+  value->observe(temporary, [&](const int&) { ++calls; });
+  drainMainQueue();
+  EXPECT_EQ(calls, 1);
+  value->setValue(1);
+  temporary.reset();  // destroyed while a notification is queued
+  drainMainQueue();
+  value->setValue(2);
+  drainMainQueue();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(value->observerCount(), 0u);
+}
+
+TEST_F(ObservableTest, RemoveDropsEveryEntryOfThatObserverOnly) {
+  auto value = Observable<int>::make(0);
+  for (int i = 0; i < 3; ++i) value->observe(a, [r = a.get()](const int& v) { r->calls.push_back(v); });
+  value->observe(b, [r = b.get()](const int& v) { r->calls.push_back(v); });
+  drainMainQueue();
+  value->remove(std::make_shared<int>(7));  // never registered: nothing changes
+  EXPECT_EQ(value->observerCount(), 4u);
+  value->remove(a);
+  EXPECT_EQ(value->observerCount(), 1u);
+  value->setValue(9);
+  drainMainQueue();
+  EXPECT_EQ(a->calls, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(b->calls, (std::vector<int>{0, 9}));
+}
+
+TEST_F(ObservableTest, NotificationUsesSnapshotAndNoObserversQueuesNothing) {
+  auto value = Observable<std::optional<std::string>>::make(std::nullopt);
+  value->setValue("x");
+  EXPECT_EQ(drainMainQueue(), 0u);
+  std::vector<std::optional<std::string>> seen;
+  value->observe(a, [&](const std::optional<std::string>& v) {
+    seen.push_back(v);
+    if (seen.size() == 1) value->observe(b, [&](const std::optional<std::string>& w) { seen.push_back(w); });
+  });
+  drainMainQueue();  // a's first call registers b, whose first call follows
+  EXPECT_EQ(seen.size(), 2u);
+  value->setValue(std::nullopt);
+  drainMainQueue();
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen.back(), std::nullopt);
+}
+
+TEST_F(ObservableTest, QueuedTaskKeepsObservableAlive) {
+  int received = 0;
+  {
+    auto value = Observable<int>::make(3);
+    value->observe(a, [&](const int& v) { received = v; });
+  }
+  drainMainQueue();
+  EXPECT_EQ(received, 3);
+}
