@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+namespace tavren {
+
+class LoggerManagerProvider;
+
+/// Base of the library's backend services.
+class BaseService {
+ public:
+  virtual ~BaseService();
+  BaseService(const BaseService&) = delete;
+  BaseService& operator=(const BaseService&) = delete;
+
+ protected:
+  BaseService();
+  /// Made on first read.
+  std::shared_ptr<LoggerManagerProvider> log();
+
+ private:
+  std::shared_ptr<LoggerManagerProvider> log_;
+};
+
+}  // namespace tavren

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavren/core/Observable.hpp"
+#include "tavren/core/Result.hpp"
+#include "tavren/entities/GameEntity.hpp"
+#include "tavren/usecases/BaseUseCase.hpp"
+#include "tavren/usecases/ResultCallback.hpp"
+#include "tavren/usecases/UseCaseError.hpp"
+
+namespace tavren {
+
+class GameUseCaseDependencies;
+
+/// A catalogue page, or the failure of the last page request. The start value
+/// is a success without a list.
+using GameListValue = Result<std::optional<std::vector<GameEntity>>, GameUseCaseError>;
+
+/// The games catalogue and game launch. Made by the façade (Tavren::arcade()).
+class GameUseCase final : public BaseUseCase, public std::enable_shared_from_this<GameUseCase> {
+ public:
+  ~GameUseCase() override;
+
+  /// The current catalogue page; answers are written into whichever object
+  /// this holds when they arrive.
+  std::shared_ptr<Observable<GameListValue>> gameList() const;
+  void setGameList(std::shared_ptr<Observable<GameListValue>> gameList);
+
+  /// Fetches the first page; the outcome reaches the host through gameList().
+  void getGameList();
+
+  /// Asks for a game's play URL; `result` receives an inner closure that
+  /// returns the URL (absent when the answer has none) or throws
+  /// GameUseCaseError.
+  void launchGame(std::optional<std::string> gameID, std::optional<std::int64_t> providerID,
+                  std::optional<std::string> providerSlug, LaunchGameResultCallback result);
+
+ protected:
+  const char* className() const noexcept override { return "GameUseCase"; }
+
+ private:
+  friend struct UseCaseAccess;
+  friend class Tavren;
+  GameUseCase();
+
+  /// Fetches page pageNumber (reached through Tavren::downloadMoreGameList()).
+  void getMoreGamesList();
+
+  std::shared_ptr<Observable<GameListValue>> gameList_;
+  std::unique_ptr<GameUseCaseDependencies> dependencies_;
+  std::atomic<std::int64_t> pageNumber_{1};
+};
+
+}  // namespace tavren

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+#include "core/LazyMember.hpp"
+#include "manager/PreferenceData.hpp"
+#include "network/NetworkProvider.hpp"
+#include "services/DefaultNetwork.hpp"
+#include "services/DataDomainMapper.hpp"
+
+namespace tavren {
+namespace detail {
+inline std::shared_ptr<PreferenceData> makePreferenceData() { return std::make_shared<PreferenceData>(); }
+}  // namespace detail
+
+/// Members of a service's dependencies record; each is made on first read
+/// (the process-wide mapper and network layer, a new PreferenceData) and may
+/// be assigned before, which is how tests inject a network layer.
+class NetworkDependencies {
+ public:
+  std::shared_ptr<DataDomainMapperProvider> dataDomainMapper() { return dataDomainMapper_.get(); }
+  void setDataDomainMapper(std::shared_ptr<DataDomainMapperProvider> m) { dataDomainMapper_.set(std::move(m)); }
+  std::shared_ptr<NetworkProvider> network() { return network_.get(); }
+  void setNetwork(std::shared_ptr<NetworkProvider> n) { network_.set(std::move(n)); }
+
+ private:
+  LazyMember<DataDomainMapperProvider, &sharedDataDomainMapper> dataDomainMapper_;
+  LazyMember<NetworkProvider, &defaultNetwork> network_;
+};
+
+class StoreAndNetworkDependencies : public NetworkDependencies {
+ public:
+  std::shared_ptr<PreferenceData> preferenceData() { return preferenceData_.get(); }
+  void setPreferenceData(std::shared_ptr<PreferenceData> p) { preferenceData_.set(std::move(p)); }
+
+ private:
+  LazyMember<PreferenceData, &detail::makePreferenceData> preferenceData_;
+};
+
+class LogInServiceDependencies final : public NetworkDependencies {};
+class EmailServiceDependencies final : public NetworkDependencies {};
+class GameServiceDependencies final : public NetworkDependencies {};
+class SignUpServiceDependencies final : public StoreAndNetworkDependencies {};
+class UtilsServiceDependencies final : public StoreAndNetworkDependencies {};
+
+}  // namespace tavren
