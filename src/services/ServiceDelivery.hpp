@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "tavren/platform/MainQueue.hpp"
+
+namespace tavren {
+
+/// Posts one main-queue task that hands `value` to `result`.
+template <class V>
+void deliverOnMain(std::function<void(const V&)> result, V value) {
+  platform::MainQueue::main().async([result = std::move(result), value = std::move(value)] { result(value); });
+}
+
+}  // namespace tavren
