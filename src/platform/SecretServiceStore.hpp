@@ -1,14 +1,36 @@
 #pragma once
 
-#include <memory>
+#include <chrono>
+#include <optional>
+#include <string>
 
 #include "tavren/platform/SecureStore.hpp"
 
 namespace tavren::platform {
 
-/// The Secret Service store over libsecret: one item per key in the default
-/// collection, under the library's own schema. When no Secret Service can be
-/// reached, reads give nothing and saves fail, within a bounded time.
-std::shared_ptr<SecureStore> makeSecretServiceStore();
+/// The Secret Service (freedesktop keyring) store over libsecret: one item per
+/// key in the default collection, under the library's own schema.
+///
+/// Every operation is bounded: when the session bus or the Secret Service
+/// cannot be reached, or the default collection cannot be used, reads give
+/// nothing and saves and removals fail after at most kOperationBound (plus a
+/// short grace). After such a failure, operations fail at once for
+/// kRetryAfter, so a run of saves does not wait the bound once per save.
+///
+/// All objects share one lock: operations from several threads run one at a
+/// time. Objects hold no state of their own; a fresh one sees the same items.
+class SecretServiceStore final : public SecureStore {
+ public:
+  static constexpr std::chrono::milliseconds kOperationBound{3000};
+  static constexpr std::chrono::milliseconds kRetryAfter{5000};
+
+  /// The schema name under which items are stored; each item also carries
+  /// the attribute "key".
+  static constexpr const char* kSchemaName = "com.tavren.sdk.Credential";
+
+  bool save(const std::string& key, const std::string& value) override;
+  std::optional<std::string> read(const std::string& key) override;
+  bool remove(const std::string& key) override;
+};
 
 }  // namespace tavren::platform

@@ -1,3 +1,4 @@
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -22,7 +23,7 @@ StoreSlot& slot() {
 std::shared_ptr<SecureStore> sharedSecureStore() {
   auto& s = slot();
   std::lock_guard lock(s.mutex);
-  if (!s.store) s.store = makeSecretServiceStore();
+  if (!s.store) s.store = std::make_shared<SecretServiceStore>();
   return s.store;
 }
 

@@ -1,0 +1,93 @@
+// The store contract and PreferenceData's behaviour against a real Secret
+// Service (run under scripts/with-keyring), and what only a persistent,
+// shared store can show: entries outlive the store object and the process,
+// and two threads can use the store at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.hpp"
+#include "Credentials.hpp"
+#include "PreferenceDataContract.hpp"
+#include "SecureStoreContract.hpp"
+#include "StoreProbe.hpp"
+#include "manager/PreferenceData.hpp"
+#include "platform/SecretServiceStore.hpp"
+
+namespace tavren::test {
+namespace {
+
+const StoreKind kSecretService{"SecretService", [] { return std::make_shared<platform::SecretServiceStore>(); }};
+
+INSTANTIATE_TEST_SUITE_P(SecretService, SecureStoreContract, ::testing::Values(kSecretService));
+INSTANTIATE_TEST_SUITE_P(SecretService, PreferenceDataContract, ::testing::Values(kSecretService));
+
+class SecretServiceStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    putCredentials(*writer_, {});
+    ASSERT_EQ(storedCredentials(*writer_), Credentials{}) << "no usable Secret Service: run under scripts/with-keyring";
+    platform::installSecureStore(writer_);
+  }
+
+  std::shared_ptr<platform::SecretServiceStore> writer_ = std::make_shared<platform::SecretServiceStore>();
+};
+
+TEST_F(SecretServiceStoreTest, EntriesOutliveTheStoreObjectAndTheProcess) {
+  const std::vector<Credentials> states = {
+      {"restart@tavren.example", "pw", "tok", "42"},
+      {"", "", "", ""},
+      {std::nullopt, "pw only", "tok", "7"},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(::testing::PrintToString(state));
+    putCredentials(*writer_, {});
+    PreferenceData().saveCredentials(state.email, state.password, state.token, state.userId);
+
+    platform::SecretServiceStore fresh;
+    EXPECT_EQ(storedCredentials(fresh), state);
+
+    const auto child = runChild({selfExecutable()}, {{kProbeVariable, "credentials"}}, std::chrono::seconds(30));
+    ASSERT_TRUE(child.finished);
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    std::istringstream lines(child.output);
+    std::string storedLine;
+    std::string readsLine;
+    std::getline(lines, storedLine);
+    std::getline(lines, readsLine);
+    ASSERT_EQ(storedLine.rfind("stored ", 0), 0u) << child.output;
+    ASSERT_EQ(readsLine.rfind("reads ", 0), 0u) << child.output;
+    EXPECT_EQ(parseCredentials(storedLine.substr(7)), state);
+    EXPECT_EQ(parseCredentials(readsLine.substr(6)), expectedReads(state));
+  }
+}
+
+TEST_F(SecretServiceStoreTest, TwoThreadsUseTheStoreAtOnce) {
+  constexpr int kRounds = 20;
+  auto worker = [](std::string key, std::vector<std::string>* mismatches) {
+    platform::SecretServiceStore store;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string value = key + " #" + std::to_string(round);
+      const bool saved = store.save(key, value);
+      const auto found = store.read(key);
+      if (!saved || found != value) mismatches->push_back(value + " read as " + found.value_or("(nothing)"));
+    }
+    if (!store.remove(key)) mismatches->push_back(key + " not removed");
+  };
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  std::thread a(worker, "threads.first", &first);
+  std::thread b(worker, "threads.second", &second);
+  a.join();
+  b.join();
+  EXPECT_EQ(first, std::vector<std::string>{});
+  EXPECT_EQ(second, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tavren::test

@@ -1,0 +1,136 @@
+// When no Secret Service can be reached, the store answers with the defaults
+// (reads give nothing, saves and removals fail) and does not hang. GLib keeps
+// one session bus connection per process, so each case runs the store in a
+// child process started with that case's environment.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.hpp"
+#include "Credentials.hpp"
+#include "StoreProbe.hpp"
+
+namespace tavren::test {
+namespace {
+
+// Generous: only a hang should exceed it.
+constexpr auto kHangLimit = std::chrono::seconds(15);
+
+class UnreachableServiceTest;
+
+struct Scenario {
+  const char* name;
+  std::function<std::vector<EnvChange>(UnreachableServiceTest&)> prepare;
+};
+
+// Names the case in test names ("...StoreAnswersWithDefaults/BusSocketMissing").
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+class UnreachableServiceTest : public ::testing::TestWithParam<Scenario> {
+ public:
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+  static std::vector<EnvChange> busAt(const std::filesystem::path& socket) {
+    return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string()}};
+  }
+
+  // A socket that accepts connections into its backlog and never answers.
+  std::filesystem::path stalledSocket() {
+    const auto path = dir() / "stalled-bus";
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 8) != 0) {
+      ADD_FAILURE() << "cannot listen on " << path << ": " << std::strerror(errno);
+    }
+    return path;
+  }
+
+  // A private bus daemon that knows no services, so none can be started.
+  std::filesystem::path busWithoutServices() {
+    const auto socket = dir() / "bus";
+    const auto config = dir() / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n  <type>session</type>\n"
+                             "  <listen>unix:path=" << socket.string() << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n</busconfig>\n";
+    const std::string configArg = "--config-file=" + config.string();
+    char program[] = "dbus-daemon";
+    char noFork[] = "--nofork";
+    char* argv[] = {program, const_cast<char*>(configArg.c_str()), noFork, nullptr};
+    if (posix_spawnp(&busPid_, program, nullptr, nullptr, argv, environ) != 0) {
+      ADD_FAILURE() << "cannot start dbus-daemon";
+      busPid_ = 0;
+      return socket;
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "dbus-daemon did not start";
+    return socket;
+  }
+
+ protected:
+  void TearDown() override {
+    if (listener_ >= 0) close(listener_);
+    if (busPid_ > 0) {
+      kill(busPid_, SIGTERM);
+      waitpid(busPid_, nullptr, 0);
+    }
+  }
+
+ private:
+  TempDir dir_;
+  int listener_ = -1;
+  pid_t busPid_ = 0;
+};
+
+const Scenario kScenarios[] = {
+    {"BusSocketMissing", [](UnreachableServiceTest& t) { return t.busAt(t.dir() / "no-such-bus"); }},
+    {"NoBusAddressAtAll",
+     [](UnreachableServiceTest& t) {
+       return std::vector<EnvChange>{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                     {"DISPLAY", std::nullopt},
+                                     {"XDG_RUNTIME_DIR", t.dir().string()}};
+     }},
+    {"BusWithoutSecretService", [](UnreachableServiceTest& t) { return t.busAt(t.busWithoutServices()); }},
+    {"BusThatNeverAnswers", [](UnreachableServiceTest& t) { return t.busAt(t.stalledSocket()); }},
+};
+
+TEST_P(UnreachableServiceTest, StoreAnswersWithDefaults) {
+  auto env = GetParam().prepare(*this);
+  env.push_back({kProbeVariable, "unreachable"});
+  const auto child = runChild({selfExecutable()}, env, kHangLimit);
+  ASSERT_TRUE(child.finished) << "the store hung; output so far:\n" << child.output;
+  EXPECT_EQ(child.exitCode, 0);
+  const std::string expected = "read nothing\nsave failed\nremove failed\nstored " + serialize({}) + "\nreads " +
+                               serialize(expectedReads({})) + "\n";
+  EXPECT_EQ(child.output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unreachable, UnreachableServiceTest, ::testing::ValuesIn(kScenarios));
+
+}  // namespace
+}  // namespace tavren::test
