@@ -79,8 +79,8 @@ class BoundedCalls {
       g_source_destroy(timer);
       g_source_unref(timer);
     }
-    // Handle whatever is already due (signals from the service) now.
-    while (g_main_context_iteration(context_, FALSE)) {
+    // Handle what is already due (signals from the service), within reason.
+    for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
     }
     g_main_context_pop_thread_default(context_);
     g_object_unref(cancellable_);
