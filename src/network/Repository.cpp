@@ -1,0 +1,175 @@
+#include "network/Repository.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/APIEnvironment.hpp"
+#include "manager/PreferenceData.hpp"
+
+namespace tavren {
+namespace {
+
+constexpr int kIndent = 2;
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Characters RFC 3986 allows in a URI: unreserved, gen-delims, sub-delims and
+// the '%' of a percent-encoding.
+bool isURICharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+// The RFC 3986 character rules, then curl's parser for the structure
+// (scheme, authority, port).
+bool isWellFormedURL(const std::string& text) {
+  int fragments = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!isURICharacter(c)) return false;
+    if (c == '%' && (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))) return false;
+    if (c == '#' && ++fragments > 1) return false;
+  }
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
+// A value that can be appended as exactly one path segment, unchanged.
+bool isPlainSegment(std::string_view id) {
+  if (id == "." || id == "..") return false;
+  for (const char c : id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return false;  // controls and blank
+    if (c == '/' || c == '?' || c == '#' || c == '%') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Repository Repository::logIn(std::string email, std::string password) {
+  return Repository(Case::logIn, Credentials{std::move(email), std::move(password)});
+}
+Repository Repository::signUp(nlohmann::json userInformation) {
+  return Repository(Case::signUp, std::move(userInformation));
+}
+Repository Repository::getGamesList(std::int64_t pageNumber) { return Repository(Case::getGamesList, pageNumber); }
+Repository Repository::launchGame(nlohmann::json gameInformation) {
+  return Repository(Case::launchGame, std::move(gameInformation));
+}
+Repository Repository::updatePlayer(nlohmann::json userInformation) {
+  return Repository(Case::updatePlayer, std::move(userInformation));
+}
+Repository Repository::resetPassword(nlohmann::json userInformation) {
+  return Repository(Case::resetPassword, std::move(userInformation));
+}
+Repository Repository::verifyEmail(nlohmann::json params) { return Repository(Case::verifyEmail, std::move(params)); }
+Repository Repository::getCurrencies() { return Repository(Case::getCurrencies, std::monostate{}); }
+Repository Repository::getBalance() { return Repository(Case::getBalance, std::monostate{}); }
+
+const char* Repository::method() const {
+  switch (kind_) {
+    case Case::getGamesList:
+    case Case::getCurrencies:
+    case Case::getBalance:
+      return "GET";
+    case Case::updatePlayer:
+      return "PUT";
+    case Case::logIn:
+    case Case::signUp:
+    case Case::launchGame:
+    case Case::resetPassword:
+    case Case::verifyEmail:
+      break;
+  }
+  return "POST";
+}
+
+const char* Repository::path() const {
+  switch (kind_) {
+    case Case::logIn:
+      return "/login";
+    case Case::signUp:
+    case Case::updatePlayer:
+      return "/players";
+    case Case::getGamesList:
+      return "/list_games";
+    case Case::launchGame:
+      return "/launch_game";
+    case Case::resetPassword:
+      return "/reset-password";
+    case Case::verifyEmail:
+      return "/request-verification";
+    case Case::getCurrencies:
+      return "/currencies";
+    case Case::getBalance:
+      return "/balances/player";
+  }
+  return "";
+}
+
+std::optional<nlohmann::json> Repository::parameters() const {
+  if (const auto* credentials = std::get_if<Credentials>(&payload_)) {
+    return nlohmann::json{{"email", credentials->email}, {"password", credentials->password}};
+  }
+  if (const auto* object = std::get_if<nlohmann::json>(&payload_)) return *object;
+  return std::nullopt;
+}
+
+std::optional<std::string> Repository::pathSuffix() const {
+  switch (kind_) {
+    case Case::getGamesList:
+      return "?page=" + std::to_string(std::get<std::int64_t>(payload_)) + "&per_page=" + std::to_string(kPageSize);
+    case Case::updatePlayer:
+    case Case::getBalance: {
+      std::string userId = PreferenceData().getUserId();
+      if (!isPlainSegment(userId)) return std::nullopt;
+      return "/" + userId;
+    }
+    case Case::logIn:
+    case Case::signUp:
+    case Case::launchGame:
+    case Case::resetPassword:
+    case Case::verifyEmail:
+    case Case::getCurrencies:
+      break;
+  }
+  return std::string();
+}
+
+std::optional<std::string> Repository::makeURL() const {
+  auto suffix = pathSuffix();
+  if (!suffix) return std::nullopt;
+  std::string url = sharedAPIEnvironment().apiEnvironment().rawValue() + path() + *suffix;
+  if (!isWellFormedURL(url)) return std::nullopt;
+  return url;
+}
+
+std::optional<URLRequest> Repository::buildURLRequest() const {
+  auto url = makeURL();
+  if (!url) return std::nullopt;
+
+  URLRequest request;
+  request.url = std::move(*url);
+  request.method = method();
+  request.timeout = std::chrono::seconds(60);
+
+  if (auto body = parameters()) {
+    try {
+      const std::string text = body->dump(kIndent);
+      request.body = Bytes(text.begin(), text.end());
+    } catch (const nlohmann::json::exception&) {
+      // A body that cannot be serialised is left out; the request still goes.
+    }
+  }
+
+  request.headers.emplace_back("Authentication-Type", "default");
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.headers.emplace_back("Authorization", "Bearer " + PreferenceData().getToken());
+  return request;
+}
+
+}  // namespace tavren

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/HttpClient.hpp"
+
+namespace tavren {
+
+using URLRequest = platform::HttpRequest;
+
+/// The backend's endpoints. Each value names one endpoint with what it needs;
+/// buildURLRequest() turns it into a request for the environment current at
+/// that moment.
+class Repository {
+ public:
+  enum class Case {
+    logIn,
+    signUp,
+    getGamesList,
+    launchGame,
+    updatePlayer,
+    resetPassword,
+    verifyEmail,
+    getCurrencies,
+    getBalance,
+  };
+
+  /// Games per page of the games list.
+  static constexpr std::int64_t kPageSize = 50;
+
+  static Repository logIn(std::string email, std::string password);
+  static Repository signUp(nlohmann::json userInformation);
+  static Repository getGamesList(std::int64_t pageNumber);
+  static Repository launchGame(nlohmann::json gameInformation);
+  static Repository updatePlayer(nlohmann::json userInformation);
+  static Repository resetPassword(nlohmann::json userInformation);
+  static Repository verifyEmail(nlohmann::json params);
+  static Repository getCurrencies();
+  static Repository getBalance();
+
+  Case kind() const { return kind_; }
+
+  /// The request for the current environment, stored token and stored user
+  /// id; nothing when the URL would not be well formed or the stored user id
+  /// is not a plain path segment.
+  std::optional<URLRequest> buildURLRequest() const;
+
+ private:
+  struct Credentials {
+    std::string email;
+    std::string password;
+  };
+  using Payload = std::variant<std::monostate, Credentials, nlohmann::json, std::int64_t>;
+
+  Repository(Case kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  const char* method() const;
+  const char* path() const;
+  std::optional<nlohmann::json> parameters() const;
+  /// Nothing when the stored user id cannot stand as one path segment.
+  std::optional<std::string> pathSuffix() const;
+  std::optional<std::string> makeURL() const;
+
+  Case kind_;
+  Payload payload_;
+};
+
+}  // namespace tavren

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavren/core/Bytes.hpp"
+
+namespace tavren::platform {
+
+/// A fully prepared HTTP request.
+struct HttpRequest {
+  std::string url;
+  std::string method;
+  /// Header fields, sent in this order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<Bytes> body;
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+/// The raw outcome of one transfer. Any HTTP status is a completed transfer.
+struct HttpResponse {
+  /// The reply's status code; absent when no complete reply arrived.
+  std::optional<std::int64_t> status;
+  /// The body bytes (decoded from any content encoding); absent when none.
+  std::optional<Bytes> body;
+  /// Set only when the transfer did not complete: the transport's error text.
+  std::optional<std::string> error;
+};
+
+/// The process-wide HTTP client: libcurl's multi interface driven by one
+/// worker thread, with one shared connection cache. Connections are kept
+/// alive and reused, HTTP/2 is used over TLS when the server offers it, the
+/// peer's certificate and host name are always verified and redirects are
+/// never followed.
+class HttpClient {
+ public:
+  using Completion = std::function<void(HttpResponse)>;
+
+  /// Overrides for tests only: a CA bundle to trust instead of the system's,
+  /// curl "connect to" entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"),
+  /// and an upper bound for every request's time-out.
+  struct TestOptions {
+    std::optional<std::string> caFile;
+    std::vector<std::string> connectTo;
+    std::optional<std::chrono::milliseconds> maxTimeout;
+  };
+
+  /// Made on first use, never destroyed.
+  static HttpClient& shared();
+
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// Starts the transfer and returns at once. Callable from any thread.
+  /// `completion` is called exactly once, on MainQueue::main().
+  void send(HttpRequest request, Completion completion);
+
+  /// Applies to transfers sent after the call.
+  static void setTestOptions(TestOptions options);
+
+  /// Requests sent whose completion has not run yet.
+  std::size_t inFlight() const;
+
+  /// The User-Agent header value the client sends.
+  static std::string userAgent();
+
+ private:
+  HttpClient();
+  ~HttpClient() = default;
+
+  struct Worker;
+  Worker* worker_;
+};
+
+}  // namespace tavren::platform

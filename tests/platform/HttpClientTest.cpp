@@ -1,0 +1,272 @@
+#include "platform/HttpClient.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/LoopbackBackend.hpp"
+#include "support/MainQueuePump.hpp"
+#include "tavren_build/BuildSettings.hpp"
+
+namespace tavren::platform {
+namespace {
+
+using test::RecordedRequest;
+using test::ScriptedReply;
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+class HttpClientTest : public test::LoopbackBackendTest {
+ protected:
+  HttpRequest get(const std::string& target) const {
+    HttpRequest request;
+    request.url = backend_->url(target);
+    request.method = "GET";
+    return request;
+  }
+
+  HttpResponse send(HttpRequest request) {
+    std::optional<HttpResponse> response;
+    HttpClient::shared().send(std::move(request), [&response](HttpResponse r) { response = std::move(r); });
+    EXPECT_TRUE(test::pumpUntil([&] { return response.has_value(); }, std::chrono::seconds(20)));
+    return response.value_or(HttpResponse{});
+  }
+
+  void reply(const std::string& method, const std::string& path, int status, std::string body = {}) {
+    ScriptedReply scripted;
+    scripted.status = status;
+    scripted.body = std::move(body);
+    backend().reply(method, path, scripted);
+  }
+};
+
+TEST_F(HttpClientTest, SendsItsDefaultFieldsAndTheRequestFieldsInOrder) {
+  reply("POST", "/fields", 200);
+  HttpRequest request = get("/fields");
+  request.method = "POST";
+  request.headers = {{"X-Second", "b"}, {"X-First", "a"}, {"X-Empty", ""}, {"Content-Type", "text/plain"}};
+  request.body = bytes(std::string(2 * 1024 * 1024, 'z'));  // above curl's 100-continue threshold
+  const HttpResponse response = send(request);
+  EXPECT_EQ(response.status, 200);
+
+  ASSERT_EQ(backend().requests().size(), 1u);
+  const RecordedRequest received = backend().requests().front();
+  EXPECT_EQ(received.header("User-Agent"), std::string("TavrenSDK/") + settings::kVersionString);
+  const std::string encodings = received.header("Accept-Encoding").value_or("");
+  EXPECT_NE(encodings.find("gzip"), std::string::npos) << encodings;
+  EXPECT_EQ(received.header("X-Empty"), "");
+  const auto second = received.headerPosition("X-Second");
+  const auto first = received.headerPosition("X-First");
+  ASSERT_TRUE(second && first);
+  EXPECT_LT(*second, *first);
+  EXPECT_FALSE(received.header("Expect").has_value());  // the body goes without a 100-continue round trip
+}
+
+TEST_F(HttpClientTest, MethodsAndBodiesArriveAsSent) {
+  const struct {
+    const char* method;
+    std::optional<std::string> body;
+  } cases[] = {
+      {"GET", std::nullopt},        {"POST", R"({"a": 1})"}, {"POST", std::nullopt},
+      {"PUT", R"({"b": [true]})"}, {"PATCH", "x"},          {"DELETE", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.body.value_or("(no body)"));
+    reply(c.method, "/method", 200);
+    HttpRequest request = get("/method");
+    request.method = c.method;
+    if (c.body) request.body = bytes(*c.body);
+    EXPECT_EQ(send(request).status, 200);
+    const RecordedRequest received = backend().requests().back();
+    EXPECT_EQ(received.method, c.method);
+    EXPECT_EQ(received.target, "/method");
+    EXPECT_EQ(received.body, c.body.value_or(""));
+  }
+}
+
+TEST_F(HttpClientTest, CompressedReplyArrivesDecoded) {
+  std::string page = "[";
+  for (int i = 0; i < 400; ++i) page += R"({"id":)" + std::to_string(i) + R"(,"name":"Golden Harbor"},)";
+  page += "{}]";
+  reply("GET", "/page", 200, page);
+  const HttpResponse response = send(get("/page"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, bytes(page));
+}
+
+TEST_F(HttpClientTest, RedirectIsReturnedNotFollowed) {
+  ScriptedReply redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", backend().url("/next")}};
+  backend().reply("GET", "/start", redirect);
+  reply("GET", "/next", 200, "followed");
+  const HttpResponse response = send(get("/start"));
+  EXPECT_EQ(response.status, 302);
+  EXPECT_FALSE(response.error.has_value());
+  ASSERT_EQ(backend().requests().size(), 1u);
+  EXPECT_EQ(backend().requests().front().target, "/start");
+}
+
+TEST_F(HttpClientTest, SequentialRequestsShareOneConnectionWhateverTheStatus) {
+  const int statuses[] = {200, 404, 500, 401, 204, 503, 200};
+  for (int status : statuses) {
+    SCOPED_TRACE(status);
+    reply("GET", "/seq", status, status == 204 ? "" : R"({"status":)" + std::to_string(status) + "}");
+    EXPECT_EQ(send(get("/seq")).status, status);
+  }
+  EXPECT_EQ(backend().connectionCount(), 1u);
+  for (const auto& received : backend().requests()) EXPECT_EQ(received.connection, 1u);
+}
+
+TEST_F(HttpClientTest, EveryRequestFromAnyThreadCompletesOnceOnTheMainQueue) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 10;
+  for (int i = 0; i < kThreads * kPerThread; ++i) reply("GET", "/n/" + std::to_string(i), 200, std::to_string(i));
+
+  std::map<int, int> calls;
+  std::map<int, std::optional<Bytes>> bodies;
+  bool offMainQueue = false;
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int k = 0; k < kPerThread; ++k) {
+        const int n = t * kPerThread + k;
+        HttpClient::shared().send(get("/n/" + std::to_string(n)), [&, n](HttpResponse response) {
+          if (std::this_thread::get_id() != mainThread) offMainQueue = true;
+          ++calls[n];
+          bodies[n] = response.body;
+        });
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(test::pumpUntil([&] { return HttpClient::shared().inFlight() == 0; }, std::chrono::seconds(30)));
+  test::drainMainQueue();
+
+  EXPECT_FALSE(offMainQueue);
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  for (const auto& [n, count] : calls) {
+    EXPECT_EQ(count, 1) << n;
+    EXPECT_EQ(bodies[n], bytes(std::to_string(n))) << n;
+  }
+}
+
+// A TCP listener that never accepts: connecting works, TLS never starts.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(HttpClientTest, TimeOutCoversTheWholeTransfer) {
+  ScriptedReply slow;
+  slow.delay = std::chrono::seconds(20);
+  backend().reply("GET", "/slow", slow);
+  SilentListener silent;
+
+  const struct {
+    const char* name;
+    std::string url;
+    std::optional<std::chrono::milliseconds> requestTimeout;
+    std::optional<std::chrono::milliseconds> upperBound;
+  } cases[] = {
+      {"reply too slow, request's time-out", backend().url("/slow"), std::chrono::milliseconds(300), std::nullopt},
+      {"reply too slow, test upper bound", backend().url("/slow"), std::nullopt, std::chrono::milliseconds(300)},
+      {"TLS handshake never answered", "https://127.0.0.1:" + std::to_string(silent.port()) + "/x",
+       std::chrono::milliseconds(300), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = backend().clientOptions();
+    options.maxTimeout = c.upperBound;
+    HttpClient::setTestOptions(options);
+    HttpRequest request;
+    request.url = c.url;
+    request.method = "GET";
+    if (c.requestTimeout) request.timeout = *c.requestTimeout;
+    const HttpResponse response = send(request);
+    EXPECT_FALSE(response.status.has_value());
+    ASSERT_TRUE(response.error.has_value());
+    EXPECT_FALSE(response.error->empty());
+  }
+}
+
+TEST_F(HttpClientTest, PeerCertificateAndHostNameAreAlwaysVerified) {
+  reply("GET", "/secret", 200, "should not arrive");
+  const struct {
+    const char* name;
+    std::string url;
+    HttpClient::TestOptions options;
+  } cases[] = {
+      {"authority not trusted", backend().url("/secret"), HttpClient::TestOptions{}},
+      {"host name not in the certificate", "https://wrong.tavren.example/secret",
+       HttpClient::TestOptions{test::TestCertificates::shared().caFile(),
+                               {"wrong.tavren.example:443:127.0.0.1:" + std::to_string(backend().port())},
+                               std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient::setTestOptions(c.options);
+    HttpRequest request;
+    request.url = c.url;
+    request.method = "GET";
+    const HttpResponse response = send(request);
+    EXPECT_FALSE(response.status.has_value());
+    EXPECT_TRUE(response.error.has_value());
+  }
+  EXPECT_TRUE(backend().requests().empty());
+}
+
+TEST_F(HttpClientTest, PeerClosingDuringAnUploadIsATransportFailure) {
+  ScriptedReply close;
+  close.closeOnArrival = true;
+  backend().reply("POST", "/upload", close);
+  HttpRequest request = get("/upload");
+  request.method = "POST";
+  request.body = Bytes(16 * 1024 * 1024, 'u');
+  const HttpResponse response = send(request);
+  EXPECT_FALSE(response.status.has_value());
+  EXPECT_TRUE(response.error.has_value());
+}
+
+TEST_F(HttpClientTest, ExitWithTransfersInFlightNeitherHangsNorCrashes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScriptedReply slow;
+  slow.delay = std::chrono::seconds(30);
+  backend().reply("GET", "/slow", slow);
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 4; ++i) HttpClient::shared().send(get("/slow"), [](HttpResponse) {});
+        std::exit(backend().waitForRequests(4) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tavren::platform
