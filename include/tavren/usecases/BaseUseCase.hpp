@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tavren {
@@ -33,6 +34,7 @@ class BaseUseCase {
 
  private:
   friend struct UseCaseAccess;
+  std::mutex logMutex_;  // guards the first-use creation of log_
   std::shared_ptr<LoggerManagerProvider> log_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,7 @@ class PlayerUseCase final : public BaseUseCase, public std::enable_shared_from_t
   friend struct UseCaseAccess;
   explicit PlayerUseCase(std::shared_ptr<GameUseCase> gameUseCase);
 
+  mutable std::mutex stateMutex_;  // guards userInformation_ and islogin_
   std::shared_ptr<Observable<std::optional<Player>>> userInformation_;
   std::shared_ptr<Observable<bool>> islogin_;
   std::unique_ptr<PlayerUseCaseDependencies> dependencies_;
