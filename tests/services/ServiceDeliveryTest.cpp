@@ -193,6 +193,7 @@ TEST_F(ServiceDeliveryTest, SignUpWhoseTransferFailedAfterCreatedFailsAndStoresN
                   appendTo<SignUpServiceDataSource::SignUpResult>(delivered));
   ASSERT_EQ(network->resultCompletions.size(), 1u);
   network->resultCompletions.front()(201, TransportResult::failure("connection reset"));
+  network->forget();
   test::drainMainQueue();
   EXPECT_EQ(delivered, std::vector<std::string>{R"(error serverError("201"))"});
   EXPECT_EQ(store.getEmail() + " " + store.getToken(), "old@example.com old-token");
@@ -232,7 +233,7 @@ TEST_F(ServiceDeliveryTest, PendingRequestsKeepTheirServiceExceptEmailVerificati
   network->statusCompletions.front()(503);
   test::drainMainQueue();
   EXPECT_EQ(delivered, (std::vector<std::string>{R"(ok [{"id":1}])", "error serverError"}));
-  network->dataCompletions.clear();  // as the network layer drops a completion once called
+  network->forget();  // as the network layer drops a completion once called
   EXPECT_TRUE(weakGames.expired());
 }
 

@@ -94,11 +94,19 @@ class FakeNetwork final : public NetworkProvider {
   void getBalance(const URLRequest& r, StatusAndDataCompletion c) override { keep(r, dataCompletions, std::move(c)); }
   void verifyEmail(const URLRequest& r, StatusOnlyCompletion c) override { keep(r, statusCompletions, std::move(c)); }
 
-  /// Answers the one request kept, whatever its completion shape.
+  /// Answers the one request kept, whatever its completion shape, and then
+  /// drops the completions (which hold the service that holds this layer).
   void answer(std::optional<std::int64_t> status, const std::string& body) {
     if (!dataCompletions.empty()) dataCompletions.back()(status, bytesOf(body));
     if (!resultCompletions.empty()) resultCompletions.back()(status, TransportResult::success(bytesOf(body)));
     if (!statusCompletions.empty()) statusCompletions.back()(status);
+    forget();
+  }
+
+  void forget() {
+    dataCompletions.clear();
+    resultCompletions.clear();
+    statusCompletions.clear();
   }
 
  private:
