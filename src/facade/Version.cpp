@@ -1,0 +1,10 @@
+#include "tavren/facade/Version.hpp"
+
+#include "tavren_build/BuildSettings.hpp"
+
+namespace tavren {
+
+const char* const TavrenSDKVersionString = settings::kVersionString;
+const double TavrenSDKVersionNumber = 1.0;
+
+}  // namespace tavren

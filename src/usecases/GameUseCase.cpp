@@ -1,0 +1,127 @@
+#include "tavren/usecases/GameUseCase.hpp"
+
+#include <charconv>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "entities/EntityAccess.hpp"
+#include "tavren/entities/LaunchGameEntity.hpp"
+#include "tavren_build/BuildSettings.hpp"
+#include "usecases/UseCaseAccess.hpp"
+#include "usecases/UseCaseDependencies.hpp"
+
+namespace tavren {
+namespace {
+
+using GameListResult = GameServiceDataSource::GameListResult;
+using LaunchGameResult = GameServiceDataSource::LaunchGameResult;
+
+constexpr const char* kGetGameList = "getGameList()";
+constexpr const char* kGetMoreGamesList = "getMoreGamesList()";
+constexpr const char* kLaunchGame = "launchGame(gameID:providerID:providerSlug:result:)";
+
+// Guards the gameList_ member of every games use case: the host may replace
+// the observable while an answer is written on the main queue.
+std::mutex& gameListMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+
+/// A decimal signed 64-bit integer: an optional sign, then one or more ASCII
+/// digits and nothing else. Anything else gives no value.
+std::optional<std::int64_t> parseUserID(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // from_chars takes a leading '-' but not a '+'.
+  const std::string_view number = text.front() == '-' ? text : digits;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+/// Adds one page, staying at the largest value instead of wrapping.
+void advance(std::atomic<std::int64_t>& page) {
+  std::int64_t current = page.load();
+  while (current < std::numeric_limits<std::int64_t>::max() && !page.compare_exchange_weak(current, current + 1)) {
+  }
+}
+
+}  // namespace
+
+GameUseCase::GameUseCase()
+    : gameList_(Observable<GameListValue>::make(GameListValue::success(std::nullopt))),
+      dependencies_(std::make_unique<GameUseCaseDependencies>()) {}
+
+GameUseCase::~GameUseCase() = default;
+
+std::shared_ptr<Observable<GameListValue>> GameUseCase::gameList() const {
+  std::lock_guard lock(gameListMutex());
+  return gameList_;
+}
+
+void GameUseCase::setGameList(std::shared_ptr<Observable<GameListValue>> gameList) {
+  std::lock_guard lock(gameListMutex());
+  gameList_ = std::move(gameList);
+}
+
+void GameUseCase::getGameList() {
+  pageNumber_.store(1);
+  dependencies_->gameService()->getGameList(1, [self = shared_from_this()](const GameListResult& answer) {
+    if (answer.isSuccess()) {
+      advance(self->pageNumber_);
+      self->logDebug("Get List Game Success", kGetGameList, 64);
+      self->gameList()->setValue(GameListValue::success(answer.value()));
+    } else {
+      self->logError(answer.error().describe(), kGetGameList, 67);
+      self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
+    }
+  });
+}
+
+void GameUseCase::getMoreGamesList() {
+  dependencies_->gameService()->getGameList(pageNumber_.load(), [self = shared_from_this()](const GameListResult& answer) {
+    if (answer.isSuccess()) {
+      advance(self->pageNumber_);
+      self->logDebug("Get More List Game Success", kGetMoreGamesList, 81);
+      self->gameList()->setValue(GameListValue::success(answer.value()));
+    } else {
+      self->logError(answer.error().describe(), kGetMoreGamesList, 84);
+      self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
+    }
+  });
+}
+
+void GameUseCase::launchGame(std::optional<std::string> gameID, std::optional<std::int64_t> providerID,
+                             std::optional<std::string> providerSlug, LaunchGameResultCallback result) {
+  const LaunchGameEntity entity = EntityAccess::makeLaunchGame(
+      true, parseUserID(dependencies_->preferenceData()->getUserId()), std::move(gameID), providerID,
+      std::move(providerSlug), "en", "EUR", settings::kLobbyURL, 0);
+
+  dependencies_->gameService()->launchGame(
+      entity, [self = shared_from_this(), result = std::move(result)](const LaunchGameResult& answer) {
+        if (answer.isSuccess()) {
+          self->logDebug("Get Game Url Success", kLaunchGame, 112);
+          const std::optional<std::string> url = answer.value().playForFun();
+          if (result) result([&url]() -> std::optional<std::string> { return url; });
+        } else {
+          self->logError(answer.error().describe(), kLaunchGame, 115);
+          const GameServiceError& error = answer.error();
+          if (result) {
+            result([&self, &error]() -> std::optional<std::string> {
+              throw self->dependencies_->domainUseCaseMapper()->map(error);
+            });
+          }
+        }
+      });
+}
+
+std::shared_ptr<GameUseCase> UseCaseAccess::makeGameUseCase() { return std::shared_ptr<GameUseCase>(new GameUseCase()); }
+
+}  // namespace tavren

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manager/LoggerManagerProvider.hpp"
+#include "network/NetworkProvider.hpp"
+#include "support/MainQueuePump.hpp"
+#include "tavren/platform/MainQueue.hpp"
+#include "tavren/platform/SecureStore.hpp"
+#include "tavren/usecases/UtilsUseCase.hpp"
+#include "usecases/UseCaseAccess.hpp"
+#include "usecases/UseCaseErrors.hpp"
+
+namespace tavren {
+namespace {
+
+struct Reply {
+  std::optional<std::int64_t> status;
+  std::optional<std::string> body;
+};
+
+/// Records the wallet requests and answers each with the next scripted reply
+/// in a main-queue task, as the real network layer does.
+class ScriptedNetwork final : public NetworkProvider {
+ public:
+  std::vector<URLRequest> requests;
+  std::deque<Reply> replies;
+
+  void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) override { answer(request, result); }
+  void getBalance(const URLRequest& request, StatusAndDataCompletion result) override { answer(request, result); }
+  void logIn(const URLRequest&, StatusAndDataCompletion) override { ADD_FAILURE() << "unexpected log-in"; }
+  void signUp(const URLRequest&, StatusAndResultCompletion) override { ADD_FAILURE() << "unexpected sign-up"; }
+  void getGameList(const URLRequest&, StatusAndDataCompletion) override { ADD_FAILURE() << "unexpected"; }
+  void launchGame(const URLRequest&, StatusAndDataCompletion) override { ADD_FAILURE() << "unexpected"; }
+  void verifyEmail(const URLRequest&, StatusOnlyCompletion) override { ADD_FAILURE() << "unexpected"; }
+
+ private:
+  void answer(const URLRequest& request, const StatusAndDataCompletion& completion) {
+    requests.push_back(request);
+    ASSERT_FALSE(replies.empty()) << "no reply scripted for " << request.url;
+    Reply reply = replies.front();
+    replies.pop_front();
+    platform::MainQueue::main().async([reply, completion] {
+      std::optional<Bytes> body;
+      if (reply.body) body = Bytes(reply.body->begin(), reply.body->end());
+      completion(reply.status, body);
+    });
+  }
+};
+
+struct LogLine {
+  std::string level;
+  std::string function;
+  std::int64_t line;
+  std::string message;
+  friend bool operator==(const LogLine&, const LogLine&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const LogLine& l) {
+  return os << l.level << " " << l.function << ":" << l.line << " " << l.message;
+}
+
+class RecordingLogger final : public LoggerManagerProvider {
+ public:
+  std::vector<LogLine> lines;
+  void postDebug(const std::string& m, const std::string& f, std::int64_t l) override { lines.push_back({"debug", f, l, m}); }
+  void postInfo(const std::string& m, const std::string& f, std::int64_t l) override { lines.push_back({"info", f, l, m}); }
+  void postError(const std::string& m, const std::string& f, std::int64_t l) override { lines.push_back({"error", f, l, m}); }
+};
+
+using Currencies = std::optional<std::vector<CurrencyEntity>>;
+
+/// The alphabetic codes of a currency list, to compare lists by content.
+std::optional<std::vector<std::string>> codes(const Currencies& list) {
+  if (!list) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& c : *list) out.push_back(c.alphabeticCode().value_or("?"));
+  return out;
+}
+
+class UtilsUseCaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::drainMainQueue();
+    platform::sharedSecureStore()->save("userId", "1042");
+    utils = UseCaseAccess::makeUtilsUseCase();
+    UseCaseAccess::dependencies(*utils).utilsService()->dependencies().setNetwork(network);
+    UseCaseAccess::setLog(*utils, logger);
+  }
+  void TearDown() override { platform::sharedSecureStore()->remove("userId"); }
+
+  struct Outcome {
+    int calls = 0;
+    std::optional<UtilsUseCaseError> error;
+  };
+  static ResultCallback recordInto(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](const std::function<void()>& inner) {
+      ++outcome->calls;
+      try {
+        inner();
+      } catch (const UtilsUseCaseError& e) {
+        outcome->error = e;
+      }
+    };
+  }
+
+  std::shared_ptr<ScriptedNetwork> network = std::make_shared<ScriptedNetwork>();
+  std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+  std::shared_ptr<UtilsUseCase> utils;
+};
+
+TEST_F(UtilsUseCaseTest, CurrencyAnswersSetTheListLogAndAnswerTheHost) {
+  struct Case {
+    Reply reply;
+    std::optional<std::vector<std::string>> list;  // the list afterwards
+    bool fails;
+    LogLine log;
+  };
+  const std::string fn = "UtilsUseCase.getCurrencyList(result:)";
+  const LogLine ok{"debug", fn, 59, "Get Currency Success"};
+  const std::optional<std::vector<std::string>> earlier = std::vector<std::string>{"OLD"};
+  const std::vector<Case> cases = {
+      {{200, R"({"result":[{"alphabetic_code":"USD"},{"alphabetic_code":"EUR"}]})"},
+       std::vector<std::string>{"USD", "EUR"}, false, ok},
+      {{200, R"({"result":[]})"}, std::vector<std::string>{}, false, ok},
+      {{500, "{}"}, earlier, true, {"error", fn, 62, R"(serverError("500"))"}},
+      {{std::nullopt, std::nullopt}, earlier, true, {"error", fn, 62, R"(createURLError("Error"))"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.body.value_or("(no body)"));
+    utils->currencyList()->setValue(
+        std::vector<CurrencyEntity>{CurrencyEntity(nlohmann::json{{"alphabetic_code", "OLD"}})});
+    network->replies.push_back(c.reply);
+    const std::size_t linesBefore = logger->lines.size();
+    auto outcome = std::make_shared<Outcome>();
+    utils->getCurrencyList(recordInto(outcome));
+    test::drainMainQueue();
+
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_EQ(outcome->error, c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
+    EXPECT_EQ(codes(utils->currencyList()->value()), c.list);
+    ASSERT_EQ(logger->lines.size(), linesBefore + 1);
+    EXPECT_EQ(logger->lines.back(), c.log);
+  }
+}
+
+TEST_F(UtilsUseCaseTest, BalanceAnswersSetTheAmountLogAndAnswerTheHost) {
+  struct Case {
+    Reply reply;
+    std::optional<double> amount;  // the balance afterwards
+    bool fails;
+    LogLine log;
+  };
+  const std::string fn = "UtilsUseCase.getBalance(result:)";
+  const LogLine ok{"debug", fn, 77, "Get Balance Amount Success"};
+  constexpr double kEarlier = 5.5;
+  const std::vector<Case> cases = {
+      {{200, R"({"result":[{"amount":100},{"amount":7}]})"}, 100.0, false, ok},
+      {{200, R"({"result":[{"alphabetic_code":"EUR"}]})"}, std::nullopt, false, ok},
+      {{200, R"({"result":[]})"}, kEarlier, true, {"error", fn, 80, R"(serverError("200"))"}},
+      {{404, R"({"message":"missing"})"}, kEarlier, true, {"error", fn, 80, R"(serverError("500"))"}},
+      {{std::nullopt, std::nullopt}, kEarlier, true, {"error", fn, 80, R"(createURLError("Error"))"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.body.value_or("(no body)"));
+    utils->balance()->setValue(kEarlier);
+    network->replies.push_back(c.reply);
+    const std::size_t linesBefore = logger->lines.size();
+    auto outcome = std::make_shared<Outcome>();
+    utils->getBalance(recordInto(outcome));
+    test::drainMainQueue();
+
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_EQ(outcome->error, c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
+    EXPECT_EQ(utils->balance()->value(), c.amount);
+    ASSERT_EQ(logger->lines.size(), linesBefore + 1);
+    EXPECT_EQ(logger->lines.back(), c.log);
+  }
+}
+
+TEST_F(UtilsUseCaseTest, TheHostIsAnsweredAfterTheAssignmentAndTheLineButBeforeAnyObserver) {
+  std::vector<std::string> events;
+  const auto host = std::make_shared<int>(0);
+  utils->currencyList()->observe(host, [&](const Currencies& list) {
+    events.push_back(list ? "observer: " + std::to_string(list->size()) : "observer: nil");
+  });
+  utils->balance()->observe(host, [&](const std::optional<double>& amount) {
+    events.push_back(amount ? "observer: " + std::to_string(*amount) : "observer: nil");
+  });
+  test::drainMainQueue();
+  ASSERT_EQ(events, (std::vector<std::string>{"observer: nil", "observer: nil"}));
+  events.clear();
+
+  // By the time the host is answered, the value is assigned and the line written.
+  network->replies.push_back({200, R"({"result":[{"alphabetic_code":"USD"}]})"});
+  network->replies.push_back({200, R"({"result":[{"amount":100}]})"});
+  utils->getCurrencyList([&](const std::function<void()>& inner) {
+    inner();
+    const auto list = utils->currencyList()->value();
+    events.push_back("result: " + (list ? std::to_string(list->size()) : "nil") + " after " +
+                     std::to_string(logger->lines.size()) + " line");
+  });
+  test::drainMainQueue();
+  utils->getBalance([&](const std::function<void()>& inner) {
+    inner();
+    const auto amount = utils->balance()->value();
+    events.push_back("result: " + (amount ? std::to_string(*amount) : "nil") + " after " +
+                     std::to_string(logger->lines.size()) + " line");
+  });
+  test::drainMainQueue();
+  const std::string hundred = std::to_string(100.0);
+  EXPECT_EQ(events, (std::vector<std::string>{"result: 1 after 1 line", "observer: 1",
+                                              "result: " + hundred + " after 2 line", "observer: " + hundred}));
+}
+
+TEST_F(UtilsUseCaseTest, ABalanceRequestThatCannotBeBuiltIsAnsweredBeforeTheCallReturns) {
+  platform::sharedSecureStore()->save("userId", "a/b");
+  auto outcome = std::make_shared<Outcome>();
+  std::size_t linesWhenAnswered = 0;
+  utils->getBalance([&, record = recordInto(outcome)](const std::function<void()>& inner) {
+    linesWhenAnswered = logger->lines.size();
+    record(inner);
+  });
+
+  EXPECT_EQ(outcome->calls, 1);
+  ASSERT_TRUE(outcome->error.has_value());
+  EXPECT_EQ(*outcome->error, UtilsUseCaseError::internalError);
+  EXPECT_TRUE(network->requests.empty());
+  ASSERT_EQ(logger->lines.size(), 1u);
+  EXPECT_EQ(linesWhenAnswered, 1u);
+  EXPECT_EQ(logger->lines[0],
+            (LogLine{"error", "UtilsUseCase.getBalance(result:)", 80, R"(createURLError("Error creating URL"))"}));
+}
+
+}  // namespace
+}  // namespace tavren
