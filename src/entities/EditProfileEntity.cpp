@@ -1,0 +1,50 @@
+#include "tavren/entities/EditProfileEntity.hpp"
+
+#include "entities/EntityCoding.hpp"
+
+namespace tavren {
+
+constexpr auto EditProfileEntity::fieldTable() {
+  using coding::field;
+  return std::tuple{
+      field("id", &EditProfileEntity::identifier_),
+      field("company_id", &EditProfileEntity::companyID_),
+      field("customer_id", &EditProfileEntity::customerID_),
+      field("first_name", &EditProfileEntity::firstName_),
+      field("last_name", &EditProfileEntity::lastName_),
+      field("gender", &EditProfileEntity::gender_),
+      field("date_of_birth", &EditProfileEntity::dateOfBirth_),
+      field("contact_number", &EditProfileEntity::contactNumber_),
+      field("country", &EditProfileEntity::country_),
+      field("address", &EditProfileEntity::address_),
+      field("city", &EditProfileEntity::city_),
+      field("post_code", &EditProfileEntity::postCode_),
+      field("email", &EditProfileEntity::email_),
+      field("currency_id", &EditProfileEntity::currencyID_),
+      field("offer_email", &EditProfileEntity::offerEmail_),
+      field("email_verified", &EditProfileEntity::emailVerified_),
+      field("id_verified", &EditProfileEntity::idVerified_),
+      field("created_at", &EditProfileEntity::createdAt_),
+      field("updated_at", &EditProfileEntity::updatedAt_),
+  };
+}
+
+EditProfileEntity::EditProfileEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
+
+nlohmann::json EditProfileEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
+
+Bytes EditProfileEntity::jsonData() const { return coding::jsonData(encode()); }
+
+std::optional<std::string> EditProfileEntity::jsonString(TextEncoding encoding) const {
+  return coding::jsonString(encode(), encoding);
+}
+
+std::optional<nlohmann::json> EditProfileEntity::jsonDictonary() const noexcept {
+  return coding::jsonDictionaryOf(*this);
+}
+
+bool EntityAccess::decode(const nlohmann::json& json, EditProfileEntity& record, DecodeFailure* failure) {
+  return coding::decodeFields(json, record, EditProfileEntity::fieldTable(), failure);
+}
+
+}  // namespace tavren
