@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "tavren/platform/MainQueue.hpp"
@@ -53,6 +54,13 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
   transfer->received.insert(transfer->received.end(), reinterpret_cast<const std::uint8_t*>(data),
                             reinterpret_cast<const std::uint8_t*>(data) + length);
   return length;
+}
+
+// A field that would end the header line early and smuggle in another.
+bool isSafeHeader(const std::pair<std::string, std::string>& field) {
+  constexpr std::string_view kLineBreaks("\r\n\0", 3);
+  return field.first.find_first_of(kLineBreaks) == std::string::npos &&
+         field.second.find_first_of(kLineBreaks) == std::string::npos;
 }
 
 curl_slist* append(curl_slist* list, const std::string& line) {
@@ -162,6 +170,11 @@ struct HttpClient::Worker {
   }
 
   void start(std::unique_ptr<Transfer> transfer) {
+    const auto& headers = transfer->request.headers;
+    if (!std::all_of(headers.begin(), headers.end(), &isSafeHeader)) {
+      deliverFailure(std::move(transfer->completion), "A header field holds a line break");
+      return;
+    }
     CURL* easy = nullptr;
     if (!idle.empty()) {
       easy = idle.back();

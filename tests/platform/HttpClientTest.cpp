@@ -70,6 +70,25 @@ TEST_F(HttpClientTest, SendsItsDefaultFieldsAndTheRequestFieldsInOrder) {
   EXPECT_FALSE(received.header("Expect").has_value());  // the body goes without a 100-continue round trip
 }
 
+TEST_F(HttpClientTest, FieldWithALineBreakFailsTheRequestBeforeAnythingIsSent) {
+  reply("GET", "/inject", 200);
+  const std::pair<std::string, std::string> fields[] = {
+      {"Authorization", "Bearer t\r\nX-Injected: 1"},
+      {"Authorization", "Bearer t\nX-Injected: 1"},
+      {"X-Name\r\nX-Injected", "1"},
+      {"Authorization", std::string("Bearer t\0X-Injected: 1", 22)},
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.first + ": " + field.second);
+    HttpRequest request = get("/inject");
+    request.headers = {{"Content-Type", "application/json"}, field};
+    const HttpResponse response = send(request);
+    EXPECT_FALSE(response.status.has_value());
+    EXPECT_TRUE(response.error.has_value());
+  }
+  EXPECT_TRUE(backend().requests().empty());
+}
+
 TEST_F(HttpClientTest, MethodsAndBodiesArriveAsSent) {
   const struct {
     const char* method;

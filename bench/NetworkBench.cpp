@@ -1,0 +1,204 @@
+// Cost of the network layer over a bare libcurl easy handle: 200 sequential
+// GETs of a 50-game page from the loopback HTTPS backend, each way, in the
+// same run. The network layer's time includes building the request, the hop
+// to the client's worker thread and the delivery on the main queue.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/APIEnvironment.hpp"
+#include "network/NetworkService.hpp"
+#include "network/Repository.hpp"
+#include "platform/BundleResources.hpp"
+#include "support/LoopbackBackend.hpp"
+#include "tavren/platform/MainQueue.hpp"
+#include "tavren/platform/SecureStore.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 200;
+
+struct Setup {
+  std::unique_ptr<tavren::test::LoopbackBackend> backend;
+  tavren::URLRequest request;  // the games page as the library builds it
+};
+
+Setup& setup() {
+  static Setup* shared = [] {
+    tavren::platform::installSecureStore(std::make_shared<tavren::platform::MemorySecureStore>());
+    tavren::sharedAPIEnvironment().setApiEnvironment(tavren::Environment::DEV);
+    auto* s = new Setup();
+    s->backend = std::make_unique<tavren::test::LoopbackBackend>();
+    s->backend->routeClient();
+    auto request = tavren::Repository::getGamesList(1).buildURLRequest();
+    if (!request) throw std::runtime_error("games page request did not build");
+    s->request = *request;
+
+    const auto page = tavren::platform::loadResource("MockData", "GameList", "json");
+    if (!page) throw std::runtime_error("GameList resource missing");
+    tavren::test::ScriptedReply reply;
+    reply.body.assign(page->begin(), page->end());
+    reply.compressible = false;  // measure the clients, not the server's compressor
+    const std::string url = s->request.url;
+    const std::string target = url.substr(url.find('/', url.find("://") + 3));
+    s->backend->reply("GET", target.substr(0, target.find('?')), reply);
+    return s;
+  }();
+  return *shared;
+}
+
+// Distinct TCP connections among the last `count` requests the backend saw.
+std::size_t connectionsOfLast(std::size_t count) {
+  const auto requests = setup().backend->requests();
+  std::set<std::size_t> connections;
+  for (std::size_t i = requests.size() >= count ? requests.size() - count : 0; i < requests.size(); ++i) {
+    connections.insert(requests[i].connection);
+  }
+  return connections.size();
+}
+
+// Seconds for each of the 200 requests.
+std::vector<double> throughNetworkService() {
+  auto network = tavren::sharedNetworkService();
+  auto& queue = tavren::platform::MainQueue::main();
+  std::vector<double> seconds;
+  seconds.reserve(kRequests);
+  for (int i = 0; i < kRequests; ++i) {
+    const auto start = Clock::now();
+    const auto request = tavren::Repository::getGamesList(1).buildURLRequest();
+    bool done = false;
+    network->getGameList(*request, [&done](std::optional<std::int64_t> status, std::optional<tavren::Bytes> body) {
+      if (status != 200 || !body) throw std::runtime_error("unexpected games page answer");
+      benchmark::DoNotOptimize(body->data());
+      done = true;
+    });
+    if (!queue.runUntil([&done] { return done; }, std::chrono::seconds(30))) throw std::runtime_error("no answer");
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return seconds;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The same requests through one easy handle that keeps its connection.
+class BareCurl {
+ public:
+  BareCurl() : easy_(curl_easy_init()) {
+    const auto& request = setup().request;
+    const auto options = setup().backend->clientOptions();
+    for (const auto& [name, value] : request.headers) headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+    for (const auto& entry : options.connectTo) connectTo_ = curl_slist_append(connectTo_, entry.c_str());
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile->c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "bench");
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+  }
+  ~BareCurl() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+    curl_slist_free_all(connectTo_);
+  }
+  BareCurl(const BareCurl&) = delete;
+  BareCurl& operator=(const BareCurl&) = delete;
+
+  std::vector<double> run() {
+    std::vector<double> seconds;
+    seconds.reserve(kRequests);
+    for (int i = 0; i < kRequests; ++i) {
+      const auto start = Clock::now();
+      body_.clear();
+      long status = 0;
+      if (curl_easy_perform(easy_) != CURLE_OK ||
+          curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+        throw std::runtime_error("bare curl request failed");
+      }
+      benchmark::DoNotOptimize(body_.data());
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return seconds;
+  }
+
+ private:
+  CURL* easy_;
+  curl_slist* headers_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
+  std::string body_;
+};
+
+double sum(const std::vector<double>& values) {
+  double total = 0;
+  for (double v : values) total += v;
+  return total;
+}
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// One iteration: 200 GETs each way, alternating which goes first. The
+// reported time is the network layer's per 200; the counters compare both
+// ways by total time and by the median request (the latter is less
+// sensitive to other load on the machine).
+void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state) {
+  setup();
+  BareCurl bare;
+  std::vector<double> service;
+  std::vector<double> curl;
+  std::size_t serviceConnections = 0;
+  std::size_t curlConnections = 0;
+  bool serviceFirst = true;
+  const auto serviceRound = [&] {
+    auto seconds = throughNetworkService();
+    serviceConnections = std::max(serviceConnections, connectionsOfLast(kRequests));
+    service.insert(service.end(), seconds.begin(), seconds.end());
+    return sum(seconds);
+  };
+  const auto curlRound = [&] {
+    auto seconds = bare.run();
+    curlConnections = std::max(curlConnections, connectionsOfLast(kRequests));
+    curl.insert(curl.end(), seconds.begin(), seconds.end());
+  };
+  for (auto _ : state) {
+    double seconds = 0;
+    if (serviceFirst) {
+      seconds = serviceRound();
+      curlRound();
+    } else {
+      curlRound();
+      seconds = serviceRound();
+    }
+    serviceFirst = !serviceFirst;
+    state.SetIterationTime(seconds);
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["service_ms_per_200"] = sum(service) * 1e3 / rounds;
+  state.counters["curl_ms_per_200"] = sum(curl) * 1e3 / rounds;
+  state.counters["ratio_total"] = sum(service) / sum(curl);
+  state.counters["service_median_us"] = median(service) * 1e6;
+  state.counters["curl_median_us"] = median(curl) * 1e6;
+  state.counters["ratio_median"] = median(service) / median(curl);
+  state.counters["service_connections"] = static_cast<double>(serviceConnections);
+  state.counters["curl_connections"] = static_cast<double>(curlConnections);
+}
+BENCHMARK(BM_GamePages_NetworkServiceVsBareCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
