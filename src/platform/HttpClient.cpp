@@ -84,7 +84,7 @@ void configure(CURL* easy, Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
   // Default header fields of the client.
-  const std::string agent = HttpClient::userAgent();
+  static const std::string agent = HttpClient::userAgent();
   curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());  // curl copies option strings
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");      // every encoding curl can decode
 
