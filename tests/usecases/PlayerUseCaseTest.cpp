@@ -21,6 +21,7 @@
 #include "services/LogInServiceDataSource.hpp"
 #include "support/LoopbackBackend.hpp"
 #include "support/MainQueuePump.hpp"
+#include "support/RecordingLogger.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
 #include "tavren/usecases/GameUseCase.hpp"
@@ -49,33 +50,8 @@ std::string apiPath(const std::string& path) {
   return std::string(slash == std::string_view::npos ? std::string_view() : base.substr(slash)) + path;
 }
 
-struct Post {
-  std::string level;
-  std::string message;
-  std::string function;
-  std::int64_t line;
-  friend bool operator==(const Post&, const Post&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Post& p) {
-  return os << p.level << " " << p.function << ":" << p.line << " " << p.message;
-}
-
-class RecordingLogger final : public LoggerManagerProvider {
- public:
-  void postDebug(const std::string& m, const std::string& f, std::int64_t l) override { record({"debug", m, f, l}); }
-  void postInfo(const std::string& m, const std::string& f, std::int64_t l) override { record({"info", m, f, l}); }
-  void postError(const std::string& m, const std::string& f, std::int64_t l) override { record({"error", m, f, l}); }
-
-  std::vector<Post> posts;
-  std::function<void(const Post&)> onPost;
-
- private:
-  void record(Post p) {
-    if (onPost) onPost(p);
-    posts.push_back(std::move(p));
-  }
-};
+using Post = test::LogLine;
+using test::RecordingLogger;
 
 // The four credential entries as the secure store holds them.
 using Stored = std::map<std::string, std::optional<std::string>>;
@@ -244,7 +220,7 @@ TEST_F(PlayerUseCaseTest, LogInSuccessStoresPublishesLogsAnswersThenRefreshesGam
   // The games page is asked for in a task of its own, queued after the
   // observers' notifications.
   EXPECT_EQ(events, (std::vector<std::string>{"log Login Success", "result", "observer p-9 page 5"}));
-  EXPECT_EQ(logger->posts, (std::vector<Post>{{"debug", "Login Success", kLogInTag, 81}}));
+  EXPECT_EQ(logger->lines, (std::vector<Post>{{"debug", kLogInTag, 81, "Login Success"}}));
   const auto requests = backend().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, apiPath("/list_games?page=1&per_page=50"));
@@ -290,7 +266,7 @@ TEST_F(PlayerUseCaseTest, LogInAnswerShapesDecideWhatIsStoredAndPublished) {
       EXPECT_EQ(published->email(), c.playerEmail);
     }
     EXPECT_TRUE(player->islogin()->value());
-    EXPECT_EQ(logger->posts, (std::vector<Post>{{"debug", "Login Success", kLogInTag, 81}}));
+    EXPECT_EQ(logger->lines, (std::vector<Post>{{"debug", kLogInTag, 81, "Login Success"}}));
   }
 }
 
@@ -365,7 +341,7 @@ TEST_F(PlayerUseCaseTest, LogInFailureLogsAndThrowsOnEveryCallChangingNothing) {
     EXPECT_EQ(answeredBeforeReturn, !c.reply.has_value());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(thrown, (std::vector<std::optional<PlayerUseCaseError>>(2, PlayerUseCaseError::internalError)));
-    EXPECT_EQ(logger->posts, (std::vector<Post>{{"error", c.logged, kLogInTag, 87}}));
+    EXPECT_EQ(logger->lines, (std::vector<Post>{{"error", kLogInTag, 87, c.logged}}));
     EXPECT_EQ(readStore(), kOldCredentials);
     EXPECT_EQ(player->userInformation()->value()->identifier(), "before");
     EXPECT_FALSE(player->islogin()->value());
@@ -422,8 +398,8 @@ TEST_F(PlayerUseCaseTest, SignUpSuccessGoesOnWithALogInThatAnswersOnce) {
     EXPECT_EQ(nlohmann::json::parse(requests[before + 1].body),
               (nlohmann::json{{"email", "new@tavren.example"}, {"password", c.sentPassword}}));
     EXPECT_EQ(requests[before + 2].method, "GET");
-    EXPECT_EQ(logger->posts, (std::vector<Post>{{"debug", "Sign Up Success", kSignUpTag, 101},
-                                                {"debug", "Login Success", kLogInTag, 81}}));
+    EXPECT_EQ(logger->lines, (std::vector<Post>{{"debug", kSignUpTag, 101, "Sign Up Success"},
+                                                {"debug", kLogInTag, 81, "Login Success"}}));
   }
 }
 
@@ -463,7 +439,7 @@ TEST_F(PlayerUseCaseTest, SignUpFailureLeavesTheStoreAsItWas) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(thrown, PlayerUseCaseError::internalError);
     EXPECT_EQ(readStore(), kOldCredentials);
-    EXPECT_EQ(logger->posts, (std::vector<Post>{{"error", c.logged, kSignUpTag, 106}}));
+    EXPECT_EQ(logger->lines, (std::vector<Post>{{"error", kSignUpTag, 106, c.logged}}));
     EXPECT_EQ(requestsTo("POST", apiPath("/players")) > playersBefore, c.reply.has_value());
     EXPECT_EQ(requestsTo("POST", apiPath("/login")), 0u) << "no log-in follows a failed sign-up";
   }
@@ -507,7 +483,7 @@ TEST_F(PlayerUseCaseTest, LogOutReplacesThePublishedStateAndRemovesTheCredential
   EXPECT_EQ(player->getToken(), "");
   EXPECT_EQ(player->getPassword(), "");
   EXPECT_EQ(player->getEmail(), PreferenceData::fallbackEmail());
-  EXPECT_TRUE(logger->posts.empty());
+  EXPECT_TRUE(logger->lines.empty());
 }
 
 TEST_F(PlayerUseCaseTest, GettersReadTheStoreAtEachCall) {
@@ -557,11 +533,11 @@ TEST_F(PlayerUseCaseTest, VerifyEmailSendsTheAddressAndAnswersByStatus) {
     const std::size_t before = backend().requests().size();
 
     int calls = 0;
-    std::size_t postsBeforeInner = 99;
+    std::size_t linesBeforeInner = 99;
     std::vector<std::optional<PlayerUseCaseError>> thrown;
     player->verifyEmail([&](const Inner& inner) {
       ++calls;
-      postsBeforeInner = logger->posts.size();
+      linesBeforeInner = logger->lines.size();
       thrown.push_back(callInner(inner));
       thrown.push_back(callInner(inner));
     });
@@ -579,10 +555,10 @@ TEST_F(PlayerUseCaseTest, VerifyEmailSendsTheAddressAndAnswersByStatus) {
                 (nlohmann::json{{"email", c.storedEmail.value_or(PreferenceData::fallbackEmail())}}));
     }
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(postsBeforeInner, 0u);
+    EXPECT_EQ(linesBeforeInner, 0u);
     EXPECT_EQ(thrown, (std::vector<std::optional<PlayerUseCaseError>>(2, c.thrown)));
-    const std::vector<Post> infoTwice(2, Post{"info", "Verify email success", kVerifyTag, 199});
-    EXPECT_EQ(logger->posts, c.thrown ? std::vector<Post>{} : infoTwice);
+    const std::vector<Post> infoTwice(2, Post{"info", kVerifyTag, 199, "Verify email success"});
+    EXPECT_EQ(logger->lines, c.thrown ? std::vector<Post>{} : infoTwice);
   }
 }
 
@@ -613,7 +589,7 @@ TEST_F(PlayerUseCaseTest, VerifyEmailThatCannotBeBuiltAnswersBeforeReturning) {
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(thrown, PlayerUseCaseError::internalError);
-  EXPECT_TRUE(logger->posts.empty());
+  EXPECT_TRUE(logger->lines.empty());
 }
 
 // --- the lines as written -------------------------------------------------

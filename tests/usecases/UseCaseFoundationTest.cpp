@@ -15,32 +15,14 @@
 #include "tavren/usecases/BaseUseCase.hpp"
 #include "usecases/DomainUseCaseMapper.hpp"
 #include "usecases/UseCaseAccess.hpp"
+#include "support/RecordingLogger.hpp"
 #include "usecases/UseCaseErrors.hpp"
 
 namespace tavren {
 namespace {
 
-struct Post {
-  std::string level;
-  std::string message;
-  std::string function;
-  std::int64_t line;
-  friend bool operator==(const Post&, const Post&) = default;
-};
-
-class RecordingLogger final : public LoggerManagerProvider {
- public:
-  void postDebug(const std::string& m, const std::string& f, std::int64_t l) override {
-    posts.push_back({"debug", m, f, l});
-  }
-  void postInfo(const std::string& m, const std::string& f, std::int64_t l) override {
-    posts.push_back({"info", m, f, l});
-  }
-  void postError(const std::string& m, const std::string& f, std::int64_t l) override {
-    posts.push_back({"error", m, f, l});
-  }
-  std::vector<Post> posts;
-};
+using Post = test::LogLine;
+using test::RecordingLogger;
 
 // A use case of a given class name, exposing the logging entry points.
 class ProbeUseCase final : public BaseUseCase {
@@ -80,18 +62,18 @@ TEST(BaseUseCase, EachLevelPostsWithTheClassNameTag) {
   };
   const std::vector<Case> cases = {
       {"GameUseCase", [](ProbeUseCase& u) { u.logDebug("Get List Game Success", "getGameList()", 64); },
-       {"debug", "Get List Game Success", "GameUseCase.getGameList()", 64}},
+       {"debug", "GameUseCase.getGameList()", 64, "Get List Game Success"}},
       {"PlayerUseCase", [](ProbeUseCase& u) { u.logInfo("Verify email success", "verifyEmail(result:)", 199); },
-       {"info", "Verify email success", "PlayerUseCase.verifyEmail(result:)", 199}},
+       {"info", "PlayerUseCase.verifyEmail(result:)", 199, "Verify email success"}},
       {"UtilsUseCase", [](ProbeUseCase& u) { u.logError("serverError(\"500\")", "getBalance(result:)", -7); },
-       {"error", "serverError(\"500\")", "UtilsUseCase.getBalance(result:)", -7}},
+       {"error", "UtilsUseCase.getBalance(result:)", -7, "serverError(\"500\")"}},
   };
   for (const auto& c : cases) {
     ProbeUseCase probe(c.className);
     auto recorder = std::make_shared<RecordingLogger>();
     UseCaseAccess::setLog(probe, recorder);
     c.call(probe);
-    EXPECT_EQ(recorder->posts, std::vector<Post>{c.expected}) << c.expected.function;
+    EXPECT_EQ(recorder->lines, std::vector<Post>{c.expected}) << c.expected.function;
   }
 }
 

@@ -10,6 +10,8 @@
 #include "manager/LoggerManagerProvider.hpp"
 #include "network/NetworkProvider.hpp"
 #include "support/MainQueuePump.hpp"
+#include "support/RecordingLogger.hpp"
+#include "support/ScriptedNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
 #include "tavren/usecases/UtilsUseCase.hpp"
@@ -19,59 +21,11 @@
 namespace tavren {
 namespace {
 
-struct Reply {
-  std::optional<std::int64_t> status;
-  std::optional<std::string> body;
-};
+using test::Reply;
+using test::ScriptedNetwork;
 
-/// Records the wallet requests and answers each with the next scripted reply
-/// in a main-queue task, as the real network layer does.
-class ScriptedNetwork final : public NetworkProvider {
- public:
-  std::vector<URLRequest> requests;
-  std::deque<Reply> replies;
-
-  void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) override { answer(request, result); }
-  void getBalance(const URLRequest& request, StatusAndDataCompletion result) override { answer(request, result); }
-  void logIn(const URLRequest&, StatusAndDataCompletion) override { ADD_FAILURE() << "unexpected log-in"; }
-  void signUp(const URLRequest&, StatusAndResultCompletion) override { ADD_FAILURE() << "unexpected sign-up"; }
-  void getGameList(const URLRequest&, StatusAndDataCompletion) override { ADD_FAILURE() << "unexpected"; }
-  void launchGame(const URLRequest&, StatusAndDataCompletion) override { ADD_FAILURE() << "unexpected"; }
-  void verifyEmail(const URLRequest&, StatusOnlyCompletion) override { ADD_FAILURE() << "unexpected"; }
-
- private:
-  void answer(const URLRequest& request, const StatusAndDataCompletion& completion) {
-    requests.push_back(request);
-    ASSERT_FALSE(replies.empty()) << "no reply scripted for " << request.url;
-    Reply reply = replies.front();
-    replies.pop_front();
-    platform::MainQueue::main().async([reply, completion] {
-      std::optional<Bytes> body;
-      if (reply.body) body = Bytes(reply.body->begin(), reply.body->end());
-      completion(reply.status, body);
-    });
-  }
-};
-
-struct LogLine {
-  std::string level;
-  std::string function;
-  std::int64_t line;
-  std::string message;
-  friend bool operator==(const LogLine&, const LogLine&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const LogLine& l) {
-  return os << l.level << " " << l.function << ":" << l.line << " " << l.message;
-}
-
-class RecordingLogger final : public LoggerManagerProvider {
- public:
-  std::vector<LogLine> lines;
-  void postDebug(const std::string& m, const std::string& f, std::int64_t l) override { lines.push_back({"debug", f, l, m}); }
-  void postInfo(const std::string& m, const std::string& f, std::int64_t l) override { lines.push_back({"info", f, l, m}); }
-  void postError(const std::string& m, const std::string& f, std::int64_t l) override { lines.push_back({"error", f, l, m}); }
-};
+using test::LogLine;
+using test::RecordingLogger;
 
 using Currencies = std::optional<std::vector<CurrencyEntity>>;
 
