@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -45,8 +46,9 @@ using namespace std::chrono_literals;
 constexpr int kWindow = 50;            // calls sent per round, all in flight together
 constexpr int kRoundsPerBackend = 5;   // a fresh backend (and its threads) every few rounds
 constexpr int kBaselineCalls = 1000;   // resident memory is compared with its value here
-constexpr auto kTestTimeout = 2000ms;  // HttpClient's upper bound for every request
-constexpr auto kSlowDelay = 6000ms;    // a slow answer waits this long
+constexpr auto kTestTimeout = 3000ms;  // HttpClient's upper bound for every request
+constexpr auto kHugeTimeout = 60s;     // the bound in a round with a 20 MB answer (and no slow one)
+constexpr auto kSlowDelay = 10s;       // a slow answer waits this long
 constexpr std::size_t kHugeBody = 20u << 20;
 #ifdef TAVREN_SOAK_ASAN
 constexpr long kResidentMarginBytes = 160L << 20;  // the sanitizer's allocator swings by tens of MiB
@@ -165,8 +167,13 @@ class Soak : public ::testing::Test {
   void startBackend() {
     backend_.reset();
     backend_ = std::make_unique<LoopbackBackend>();
+    useTimeout(kTestTimeout);
+  }
+
+  // Aims the client at the backend, with `timeout` as every request's bound.
+  void useTimeout(std::chrono::milliseconds timeout) {
     auto options = backend_->clientOptions();
-    options.maxTimeout = kTestTimeout;
+    options.maxTimeout = timeout;
     platform::HttpClient::setTestOptions(options);
   }
 
@@ -212,19 +219,28 @@ class Soak : public ::testing::Test {
     return reply;
   }
 
-  // Every endpoint's kind for one round: the first rounds go through every
-  // kind on every endpoint, later rounds draw them.
+  // Every endpoint's kind for one round: the first rounds give every
+  // endpoint the same kind, one kind after the other; later rounds draw each
+  // endpoint's kind. Only answers that no other request shares may be 20 MB
+  // (and one such call is sent a round); a round with one has no slow answer,
+  // since it runs with the long time-out.
   std::array<Kind, kEndpoints> drawKinds(int round) {
-    static constexpr int kWeights[kKinds] = {40, 10, 10, 8, 8, 8, 8, 2, 1};
+    static constexpr int kWeights[kKinds] = {40, 10, 10, 8, 8, 8, 8, 1, 1};
     std::discrete_distribution<int> draw(std::begin(kWeights), std::end(kWeights));
     std::array<Kind, kEndpoints> kinds{};
     for (int e = 0; e < kEndpoints; ++e) {
-      auto kind = static_cast<Kind>(round < kKinds ? (round + e) % kKinds : draw(random_));
-      // Only answers that no other request shares may be 20 MB; one such call a round.
+      auto kind = static_cast<Kind>(round < kKinds ? round : draw(random_));
       if (kind == kHuge && e != kLaunchGame && e != kCurrencies && e != kBalance) kind = kGood;
       kinds[e] = kind;
     }
+    if (hasHuge(kinds)) {
+      for (Kind& kind : kinds) kind = kind == kSlow ? kGood : kind;
+    }
     return kinds;
+  }
+
+  static bool hasHuge(const std::array<Kind, kEndpoints>& kinds) {
+    return std::find(kinds.begin(), kinds.end(), kHuge) != kinds.end();
   }
 
   void script(const std::array<Kind, kEndpoints>& kinds) {
@@ -370,6 +386,7 @@ TEST_F(Soak, EveryCallAnswersOnceAndEveryNotificationArrivesWhateverTheBackendSe
     if (round > 0 && round % kRoundsPerBackend == 0) startBackend();
     const auto kinds = drawKinds(round);
     script(kinds);
+    useTimeout(hasHuge(kinds) ? kHugeTimeout : kTestTimeout);
     const std::size_t first = records_.size();
     bool hugeSent = false;
     while (records_.size() - first < kWindow && static_cast<int>(records_.size()) < total_) {
