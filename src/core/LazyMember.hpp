@@ -6,6 +6,12 @@
 
 namespace tavren {
 
+/// The default maker of a LazyMember: a new T.
+template <class T>
+std::shared_ptr<T> makeNew() {
+  return std::make_shared<T>();
+}
+
 /// A member made by `Make` on first read and kept; it may be assigned before
 /// (or after) the first read. Safe to read from several threads.
 template <class T, auto Make>

@@ -9,10 +9,6 @@
 #include "services/DataDomainMapper.hpp"
 
 namespace tavren {
-namespace detail {
-inline std::shared_ptr<PreferenceData> makePreferenceData() { return std::make_shared<PreferenceData>(); }
-}  // namespace detail
-
 /// Members of a service's dependencies record; each is made on first read
 /// (the process-wide mapper and network layer, a new PreferenceData) and may
 /// be assigned before, which is how tests inject a network layer.
@@ -34,7 +30,7 @@ class StoreAndNetworkDependencies : public NetworkDependencies {
   void setPreferenceData(std::shared_ptr<PreferenceData> p) { preferenceData_.set(std::move(p)); }
 
  private:
-  LazyMember<PreferenceData, &detail::makePreferenceData> preferenceData_;
+  LazyMember<PreferenceData, &makeNew<PreferenceData>> preferenceData_;
 };
 
 class LogInServiceDependencies final : public NetworkDependencies {};

@@ -15,13 +15,6 @@ namespace tavren {
 
 class GameUseCase;
 
-namespace detail {
-template <class T>
-std::shared_ptr<T> makeNew() {
-  return std::make_shared<T>();
-}
-}  // namespace detail
-
 /// Members made on first read and kept; each may be assigned first (tests
 /// inject services or network layers this way).
 class PlayerUseCaseDependencies {
@@ -41,10 +34,10 @@ class PlayerUseCaseDependencies {
 
  private:
   LazyMember<LogInServiceDataSource, &sharedLogInService> logInService_;
-  LazyMember<SignUpService, &detail::makeNew<SignUpService>> signUpService_;
+  LazyMember<SignUpService, &makeNew<SignUpService>> signUpService_;
   LazyMember<EmailServiceDataSource, &sharedEmailService> emailService_;
-  LazyMember<DomainUseCaseMapper, &detail::makeNew<DomainUseCaseMapper>> domainUseCaseMapper_;
-  LazyMember<PreferenceData, &detail::makeNew<PreferenceData>> preferenceData_;
+  LazyMember<DomainUseCaseMapper, &makeNew<DomainUseCaseMapper>> domainUseCaseMapper_;
+  LazyMember<PreferenceData, &makeNew<PreferenceData>> preferenceData_;
   std::shared_ptr<GameUseCase> gameUseCase_;
 };
 
@@ -57,9 +50,9 @@ class GameUseCaseDependencies {
   void setPreferenceData(std::shared_ptr<PreferenceData> p) { preferenceData_.set(std::move(p)); }
 
  private:
-  LazyMember<GameService, &detail::makeNew<GameService>> gameService_;
-  LazyMember<DomainUseCaseMapper, &detail::makeNew<DomainUseCaseMapper>> domainUseCaseMapper_;
-  LazyMember<PreferenceData, &detail::makeNew<PreferenceData>> preferenceData_;
+  LazyMember<GameService, &makeNew<GameService>> gameService_;
+  LazyMember<DomainUseCaseMapper, &makeNew<DomainUseCaseMapper>> domainUseCaseMapper_;
+  LazyMember<PreferenceData, &makeNew<PreferenceData>> preferenceData_;
 };
 
 class UtilsUseCaseDependencies {
@@ -70,9 +63,9 @@ class UtilsUseCaseDependencies {
   std::shared_ptr<PreferenceData> preferenceData() { return preferenceData_.get(); }
 
  private:
-  LazyMember<UtilsService, &detail::makeNew<UtilsService>> utilsService_;
-  LazyMember<DomainUseCaseMapper, &detail::makeNew<DomainUseCaseMapper>> domainUseCaseMapper_;
-  LazyMember<PreferenceData, &detail::makeNew<PreferenceData>> preferenceData_;
+  LazyMember<UtilsService, &makeNew<UtilsService>> utilsService_;
+  LazyMember<DomainUseCaseMapper, &makeNew<DomainUseCaseMapper>> domainUseCaseMapper_;
+  LazyMember<PreferenceData, &makeNew<PreferenceData>> preferenceData_;
 };
 
 }  // namespace tavren
