@@ -379,10 +379,12 @@ bool LoopbackBackend::waitForRequests(std::size_t count, std::chrono::millisecon
 
 std::size_t LoopbackBackend::connectionCount() const { return server_->connectionCount(); }
 
-platform::HttpClient::TestOptions LoopbackBackend::clientOptions() const {
+platform::HttpClient::TestOptions LoopbackBackend::clientOptions() const { return clientOptionsForPort(port()); }
+
+platform::HttpClient::TestOptions clientOptionsForPort(int serverPort) {
   platform::HttpClient::TestOptions options;
   options.caFile = TestCertificates::shared().caFile();
-  const std::string target = ":127.0.0.1:" + std::to_string(port());
+  const std::string target = ":127.0.0.1:" + std::to_string(serverPort);
   for (Environment::Case c : {Environment::PROD, Environment::DEV, Environment::STG}) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
     char* host = nullptr;

@@ -90,6 +90,11 @@ class LoopbackBackend {
   std::unique_ptr<Server> server_;
 };
 
+/// Test options that aim the hosts of the configured base URLs (ports 443
+/// and 8443, and any port a base URL names) at 127.0.0.1:`serverPort` and
+/// trust the shared test authority.
+platform::HttpClient::TestOptions clientOptionsForPort(int serverPort);
+
 /// Fixture for tests that talk HTTP: a fresh backend per test with the client
 /// routed to it, the development environment and no stored credentials.
 /// Tests must wait for their own completions; TearDown stops the backend,
