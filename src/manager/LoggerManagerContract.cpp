@@ -28,8 +28,13 @@ LoggerManagerContract::LoggerManagerContract(APIEnvironment& environment)
 const std::shared_ptr<spdlog::sinks::sink>& LoggerManagerContract::console() const { return sharedConsole(); }
 
 bool LoggerManagerContract::isDev() {
-  if (!isDev_) isDev_ = environment_->isDev();
-  return *isDev_;
+  int stored = isDev_.load(std::memory_order_acquire);
+  if (stored == 0) {
+    const int asked = environment_->isDev() ? 2 : 1;
+    // The first answer stored wins; a racing post reads that one.
+    if (isDev_.compare_exchange_strong(stored, asked, std::memory_order_acq_rel)) stored = asked;
+  }
+  return stored == 2;
 }
 
 void LoggerManagerContract::postDebug(const std::string& message, const std::string& function, std::int64_t line) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <optional>
 
 #include <spdlog/common.h>
 #include <spdlog/logger.h>
@@ -35,7 +35,9 @@ class LoggerManagerContract final : public LoggerManagerProvider {
 
   APIEnvironment* environment_;
   spdlog::logger* log_;
-  std::optional<bool> isDev_;
+  // Asked of the environment at the first post, then kept: 0 not asked yet,
+  // 1 false, 2 true.
+  std::atomic<int> isDev_{0};
 };
 
 }  // namespace tavren

@@ -4,13 +4,10 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
-#include <memory>
-#include <mutex>
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -25,10 +22,16 @@ namespace {
 constexpr long kMaxCachedConnections = 64;
 // Finished easy handles kept for reuse.
 constexpr std::size_t kMaxIdleHandles = 16;
-// Longest wait for the worker at process exit.
-constexpr auto kExitGrace = std::chrono::seconds(2);
 // Longest sleep of the worker between checks of its queue.
 constexpr int kPollMilliseconds = 1000;
+
+constexpr const char* kTooLarge = "The answer's body is larger than the 8 MiB limit";
+constexpr const char* kOutOfMemory = "Out of memory";  // short enough not to allocate
+constexpr const char* kNotHttps = "Only https URLs are sent";
+
+static_assert(HttpClient::kMaxBodyBytes == 8u << 20, "kTooLarge names the limit");
+
+enum class Abort { none, tooLarge, outOfMemory };
 
 struct Transfer {
   HttpRequest request;
@@ -37,6 +40,7 @@ struct Transfer {
   curl_slist* headers = nullptr;
   curl_slist* connectTo = nullptr;
   Bytes received;
+  Abort abort = Abort::none;
   char errorText[CURL_ERROR_SIZE] = {};
 
   Transfer() = default;
@@ -48,11 +52,29 @@ struct Transfer {
   }
 };
 
-std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
+// Keeps at most kMaxBodyBytes of decoded body; anything more, or a failed
+// allocation, ends the transfer.
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
+  Bytes& received = transfer->received;
   const std::size_t length = size * count;
-  transfer->received.insert(transfer->received.end(), reinterpret_cast<const std::uint8_t*>(data),
-                            reinterpret_cast<const std::uint8_t*>(data) + length);
+  if (length > HttpClient::kMaxBodyBytes - received.size()) {
+    transfer->abort = Abort::tooLarge;
+    Bytes().swap(received);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  try {
+    const std::size_t needed = received.size() + length;
+    if (needed > received.capacity()) {
+      received.reserve(std::min(std::max(needed, 2 * received.capacity()), HttpClient::kMaxBodyBytes));
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    received.insert(received.end(), bytes, bytes + length);
+  } catch (...) {
+    transfer->abort = Abort::outOfMemory;
+    Bytes().swap(received);
+    return CURL_WRITEFUNC_ERROR;
+  }
   return length;
 }
 
@@ -63,16 +85,38 @@ bool isSafeHeader(const std::pair<std::string, std::string>& field) {
          field.second.find_first_of(kLineBreaks) == std::string::npos;
 }
 
+bool isHttps(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  char* scheme = nullptr;
+  const bool https = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                     curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                     std::strcmp(scheme, "https") == 0;
+  curl_free(scheme);
+  curl_url_cleanup(parsed);
+  return https;
+}
+
+// Why a request must not be sent at all, or null.
+const char* refusal(const HttpRequest& request) {
+  if (!isHttps(request.url)) return kNotHttps;
+  const auto& headers = request.headers;
+  if (!std::all_of(headers.begin(), headers.end(), &isSafeHeader)) return "A header field holds a line break";
+  return nullptr;
+}
+
 curl_slist* append(curl_slist* list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list, line.c_str());
   return grown != nullptr ? grown : list;
 }
 
-void configure(CURL* easy, Transfer& t) {
+void configure(CURL* easy, Transfer& t, const std::string& userAgent) {
   const HttpRequest& request = t.request;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -82,11 +126,12 @@ void configure(CURL* easy, Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  // A declared length over the limit fails before any of the body is read.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HttpClient::kMaxBodyBytes));
 
   // Default header fields of the client.
-  static const std::string agent = HttpClient::userAgent();
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());  // curl copies option strings
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");      // every encoding curl can decode
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
 
   // One time-out for the whole transfer: name resolution, connecting, TLS and
   // the reply.
@@ -127,52 +172,73 @@ void configure(CURL* easy, Transfer& t) {
   }
 }
 
+HttpClient* theClient = nullptr;
+
 }  // namespace
 
+// Never destroyed: at exit it is stopped and joined, in a forked child it is
+// left as the parent had it.
 struct HttpClient::Worker {
+  explicit Worker(std::mutex& guard) : mutex(guard), userAgent(HttpClient::userAgent()) {}
+
+  std::mutex& mutex;  // the client's
+  const std::string userAgent;
   CURLM* multi = nullptr;
+  std::thread thread;
   std::atomic<std::size_t> inFlight{0};
+  // Set at exit: no completion runs afterwards.
+  std::atomic<bool> silenced{false};
+  // A parent's worker, kept reachable in a forked child.
+  Worker* previous = nullptr;
 
   // Guarded by mutex.
-  std::mutex mutex;
-  std::condition_variable exitedChanged;
-  std::deque<std::unique_ptr<Transfer>> incoming;
-  std::shared_ptr<const TestOptions> options;
+  std::vector<std::unique_ptr<Transfer>> incoming;
   bool stopping = false;
-  bool exited = false;
 
   // Worker thread only.
   std::vector<CURL*> idle;
 
-  void deliver(Completion completion, HttpResponse response) {
-    MainQueue::main().async([this, completion = std::move(completion), response = std::move(response)]() mutable {
-      struct Done {
-        std::atomic<std::size_t>& count;
-        ~Done() { count.fetch_sub(1, std::memory_order_acq_rel); }
-      } done{inFlight};
-      completion(std::move(response));
-    });
-  }
-
-  void deliverFailure(Completion completion, std::string text) {
-    HttpResponse response;
-    response.error = std::move(text);
-    deliver(std::move(completion), std::move(response));
-  }
-
-  void recycle(CURL* easy) {
-    curl_easy_reset(easy);
-    if (idle.size() < kMaxIdleHandles) {
-      idle.push_back(easy);
-    } else {
-      curl_easy_cleanup(easy);
+  // Posts the completion; a completion that cannot be posted is dropped.
+  void deliver(Completion& completion, HttpResponse& response) noexcept {
+    try {
+      MainQueue::main().async([this, completion = std::move(completion), response = std::move(response)]() mutable {
+        struct Done {
+          std::atomic<std::size_t>& count;
+          ~Done() { count.fetch_sub(1, std::memory_order_acq_rel); }
+        } done{inFlight};
+        if (silenced.load(std::memory_order_acquire)) return;
+        completion(std::move(response));
+      });
+    } catch (...) {
+      inFlight.fetch_sub(1, std::memory_order_acq_rel);
     }
   }
 
-  void start(std::unique_ptr<Transfer> transfer) {
-    const auto& headers = transfer->request.headers;
-    if (!std::all_of(headers.begin(), headers.end(), &isSafeHeader)) {
-      deliverFailure(std::move(transfer->completion), "A header field holds a line break");
+  void fail(Transfer& transfer, const char* text) noexcept {
+    HttpResponse response;
+    try {
+      response.error = text;
+    } catch (...) {
+      response.error = kOutOfMemory;
+    }
+    deliver(transfer.completion, response);
+  }
+
+  void recycle(CURL* easy) noexcept {
+    curl_easy_reset(easy);
+    if (idle.size() < kMaxIdleHandles) {
+      try {
+        idle.push_back(easy);
+        return;
+      } catch (...) {
+      }
+    }
+    curl_easy_cleanup(easy);
+  }
+
+  void start(std::unique_ptr<Transfer> transfer) noexcept {
+    if (const char* refused = refusal(transfer->request)) {
+      fail(*transfer, refused);
       return;
     }
     CURL* easy = nullptr;
@@ -183,40 +249,54 @@ struct HttpClient::Worker {
       easy = curl_easy_init();
     }
     if (easy == nullptr) {
-      deliverFailure(std::move(transfer->completion), "Could not create a transfer");
+      fail(*transfer, "Could not create a transfer");
       return;
     }
-    configure(easy, *transfer);
+    try {
+      configure(easy, *transfer, userAgent);
+    } catch (...) {
+      recycle(easy);
+      fail(*transfer, kOutOfMemory);
+      return;
+    }
     const CURLMcode added = curl_multi_add_handle(multi, easy);
     if (added != CURLM_OK) {
       recycle(easy);
-      deliverFailure(std::move(transfer->completion), curl_multi_strerror(added));
+      fail(*transfer, curl_multi_strerror(added));
       return;
     }
     transfer.release();  // owned through CURLOPT_PRIVATE until finish()
   }
 
-  void finish(CURL* easy, CURLcode code) {
+  void finish(CURL* easy, CURLcode code) noexcept {
     Transfer* raw = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
     std::unique_ptr<Transfer> transfer(raw);
-
-    HttpResponse response;
-    if (code == CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status != 0) response.status = status;
-    } else {
-      response.error = transfer->errorText[0] != '\0' ? std::string(transfer->errorText) : curl_easy_strerror(code);
-    }
-    if (!transfer->received.empty()) response.body = std::move(transfer->received);
-
+    long status = 0;
+    if (code == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_multi_remove_handle(multi, easy);
     recycle(easy);
-    deliver(std::move(transfer->completion), std::move(response));
+
+    HttpResponse response;
+    try {
+      if (transfer->abort == Abort::tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        response.error = kTooLarge;
+      } else if (transfer->abort == Abort::outOfMemory) {
+        response.error = kOutOfMemory;
+      } else if (code != CURLE_OK) {
+        response.error = transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);
+      } else if (status != 0) {
+        response.status = status;
+      }
+      if (!transfer->received.empty()) response.body = std::move(transfer->received);
+    } catch (...) {
+      response = HttpResponse{};
+      response.error = kOutOfMemory;
+    }
+    deliver(transfer->completion, response);
   }
 
-  void run() {
+  void run() noexcept {
     // A peer closing its socket must never raise SIGPIPE in this thread.
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -224,7 +304,7 @@ struct HttpClient::Worker {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     for (;;) {
-      std::deque<std::unique_ptr<Transfer>> batch;
+      std::vector<std::unique_ptr<Transfer>> batch;
       {
         std::lock_guard lock(mutex);
         if (stopping) break;
@@ -240,37 +320,22 @@ struct HttpClient::Worker {
       }
       curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
-    // At process exit: transfers in flight are abandoned, not torn down, so
-    // nothing here races the TLS library's own exit-time cleanup.
-    {
-      std::lock_guard lock(mutex);
-      exited = true;
-    }
-    exitedChanged.notify_all();
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    curl_multi_wakeup(multi);
-    std::unique_lock lock(mutex);
-    exitedChanged.wait_for(lock, kExitGrace, [this] { return exited; });
+    // Transfers in flight are abandoned as they are: nothing is torn down, so
+    // no completion runs and no connection is touched after this.
   }
 };
 
-HttpClient::HttpClient() : worker_(new Worker()) {
+HttpClient::HttpClient() {
+  theClient = this;
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  worker_->multi = curl_multi_init();
-  curl_multi_setopt(worker_->multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
-  curl_multi_setopt(worker_->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   // Registered after the TLS library set up its own exit handler, so this one
-  // runs first and the worker is quiet before that cleanup.
-  static Worker* exiting = nullptr;
-  exiting = worker_;
-  std::atexit([] { exiting->stop(); });
-  std::thread([worker = worker_] { worker->run(); }).detach();
+  // runs first: the worker has ended, its thread-local TLS state freed,
+  // before that cleanup.
+  std::atexit([] { theClient->stopAtExit(); });
+  // No one holds the lock across fork(), so the child finds the client
+  // consistent; its worker thread does not exist there.
+  pthread_atfork([] { theClient->mutex_.lock(); }, [] { theClient->mutex_.unlock(); },
+                 [] { theClient->dropWorkerInForkedChild(); });
 }
 
 HttpClient& HttpClient::shared() {
@@ -278,33 +343,93 @@ HttpClient& HttpClient::shared() {
   return *client;
 }
 
+// Called with mutex_ held.
+HttpClient::Worker* HttpClient::startWorker() {
+  auto worker = std::make_unique<Worker>(mutex_);
+  worker->multi = curl_multi_init();
+  if (worker->multi == nullptr) throw std::runtime_error("curl_multi_init failed");
+  curl_multi_setopt(worker->multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+  curl_multi_setopt(worker->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  Worker* raw = worker.get();
+  try {
+    worker->thread = std::thread([raw] { raw->run(); });
+  } catch (...) {
+    curl_multi_cleanup(worker->multi);
+    throw;
+  }
+  worker->previous = abandoned_;
+  worker_.store(worker.release(), std::memory_order_release);
+  return raw;
+}
+
 void HttpClient::send(HttpRequest request, Completion completion) {
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(request);
   transfer->completion = std::move(completion);
-  worker_->inFlight.fetch_add(1, std::memory_order_acq_rel);
+  Worker* worker = nullptr;
   {
-    std::lock_guard lock(worker_->mutex);
-    if (!worker_->stopping) {
-      transfer->options = worker_->options;
-      worker_->incoming.push_back(std::move(transfer));
+    std::lock_guard lock(mutex_);
+    if (exiting_) return;  // never sent, never answered
+    worker = worker_.load(std::memory_order_relaxed);
+    if (worker == nullptr) {
+      try {
+        worker = startWorker();
+      } catch (const std::exception&) {
+        worker = nullptr;
+      }
+    }
+    if (worker != nullptr) {
+      transfer->options = options_;
+      worker->incoming.push_back(std::move(transfer));
+      worker->inFlight.fetch_add(1, std::memory_order_acq_rel);
     }
   }
-  if (transfer) {
-    worker_->deliverFailure(std::move(transfer->completion), "The HTTP client has shut down");
+  if (worker == nullptr) {
+    auto failed = std::make_shared<Completion>(std::move(transfer->completion));
+    MainQueue::main().async([failed] {
+      HttpResponse response;
+      response.error = "Could not start the HTTP worker";
+      (*failed)(std::move(response));
+    });
     return;
   }
-  curl_multi_wakeup(worker_->multi);
+  curl_multi_wakeup(worker->multi);
+}
+
+void HttpClient::stopAtExit() {
+  Worker* worker = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    exiting_ = true;
+    worker = worker_.load(std::memory_order_relaxed);
+    if (worker == nullptr) return;
+    worker->stopping = true;
+    worker->silenced.store(true, std::memory_order_release);
+  }
+  curl_multi_wakeup(worker->multi);
+  if (worker->thread.joinable() && worker->thread.get_id() != std::this_thread::get_id()) worker->thread.join();
+}
+
+// The only thread of the child; mutex_ is held since the fork.
+void HttpClient::dropWorkerInForkedChild() {
+  if (Worker* worker = worker_.load(std::memory_order_relaxed)) {
+    abandoned_ = worker;
+    worker_.store(nullptr, std::memory_order_release);
+  }
+  mutex_.unlock();
 }
 
 void HttpClient::setTestOptions(TestOptions options) {
-  Worker* worker = shared().worker_;
+  HttpClient& client = shared();
   auto snapshot = std::make_shared<const TestOptions>(std::move(options));
-  std::lock_guard lock(worker->mutex);
-  worker->options = std::move(snapshot);
+  std::lock_guard lock(client.mutex_);
+  client.options_ = std::move(snapshot);
 }
 
-std::size_t HttpClient::inFlight() const { return worker_->inFlight.load(std::memory_order_acquire); }
+std::size_t HttpClient::inFlight() const {
+  const Worker* worker = worker_.load(std::memory_order_acquire);
+  return worker != nullptr ? worker->inFlight.load(std::memory_order_acquire) : 0;
+}
 
 std::string HttpClient::userAgent() { return std::string("TavrenSDK/") + settings::kVersionString; }
 

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,12 +38,21 @@ struct HttpResponse {
 
 /// The process-wide HTTP client: libcurl's multi interface driven by one
 /// worker thread, with one shared connection cache. Connections are kept
-/// alive and reused, HTTP/2 is used over TLS when the server offers it, the
-/// peer's certificate and host name are always verified and redirects are
-/// never followed.
+/// alive and reused, HTTP/2 is used over TLS when the server offers it, only
+/// https URLs are sent, TLS 1.2 is the least version accepted, the peer's
+/// certificate and host name are always verified and redirects are never
+/// followed. An answer whose body, after content decoding, is larger than
+/// kMaxBodyBytes ends as a transport failure.
+///
+/// The worker is started by the first request and joined at process exit;
+/// requests still in flight then are abandoned and never answered. A forked
+/// child starts a worker of its own for the requests it sends.
 class HttpClient {
  public:
   using Completion = std::function<void(HttpResponse)>;
+
+  /// Largest body kept, counted after content decoding.
+  static constexpr std::size_t kMaxBodyBytes = 8u << 20;
 
   /// Overrides for tests only: a CA bundle to trust instead of the system's,
   /// curl "connect to" entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"),
@@ -58,7 +70,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// Starts the transfer and returns at once. Callable from any thread.
-  /// `completion` is called exactly once, on MainQueue::main().
+  /// `completion` is called exactly once, on MainQueue::main(), unless the
+  /// process exits first.
   void send(HttpRequest request, Completion completion);
 
   /// Applies to transfers sent after the call.
@@ -71,11 +84,21 @@ class HttpClient {
   static std::string userAgent();
 
  private:
+  struct Worker;
+
   HttpClient();
   ~HttpClient() = default;
 
-  struct Worker;
-  Worker* worker_;
+  Worker* startWorker();
+  void stopAtExit();
+  void dropWorkerInForkedChild();
+
+  std::mutex mutex_;
+  std::atomic<Worker*> worker_{nullptr};  // written under mutex_
+  // Guarded by mutex_.
+  Worker* abandoned_ = nullptr;  // the workers of a parent process, kept reachable
+  std::shared_ptr<const TestOptions> options_;
+  bool exiting_ = false;
 };
 
 }  // namespace tavren::platform

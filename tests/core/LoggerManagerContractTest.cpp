@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/APIEnvironment.hpp"
@@ -86,4 +87,21 @@ TEST(LoggerManagerContract, TwoContractsPrintEachLineOnce) {
     second.postDebug("two", "B.f()", 2);
   });
   EXPECT_EQ(lines(out).size(), 2u) << out;
+}
+
+TEST(LoggerManagerContract, PostsFromManyThreadsAtOnceEachWriteALine) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 20;
+  APIEnvironment dev;
+  LoggerManagerContract contract(dev);  // isDev not asked yet: the threads race to ask it
+  const std::string out = capture([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&contract, t] {
+        for (int i = 0; i < kPerThread; ++i) contract.postDebug("m", "T" + std::to_string(t) + ".f()", i);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+  EXPECT_EQ(lines(out).size(), static_cast<std::size_t>(kThreads * kPerThread));
 }

@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -14,7 +18,15 @@
 
 #include "support/LoopbackBackend.hpp"
 #include "support/MainQueuePump.hpp"
+#include "tavren/platform/MainQueue.hpp"
 #include "tavren_build/BuildSettings.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// The fork test's child starts a thread of its own.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+#endif
 
 namespace tavren::platform {
 namespace {
@@ -23,6 +35,20 @@ using test::RecordedRequest;
 using test::ScriptedReply;
 
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string gzip(const std::string& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 class HttpClientTest : public test::LoopbackBackendTest {
  protected:
@@ -197,6 +223,11 @@ class SilentListener {
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
   int port() const { return port_; }
+  /// Whether a client has connected (the connection waits in the backlog).
+  bool connectionArrived() const {
+    pollfd ready{fd_, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0;
+  }
 
  private:
   int fd_ = -1;
@@ -285,6 +316,111 @@ TEST_F(HttpClientTest, ExitWithTransfersInFlightNeitherHangsNorCrashes) {
         std::exit(backend().waitForRequests(4) ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HttpClientTest, BodyIsBoundedAfterDecoding) {
+  constexpr std::size_t kLimit = HttpClient::kMaxBodyBytes;
+  const struct {
+    const char* name;
+    std::size_t size;
+    bool gzipped;
+  } cases[] = {
+      {"plain, at the limit", kLimit, false},
+      {"plain, one byte over", kLimit + 1, false},
+      {"gzip, at the limit", kLimit, true},
+      {"gzip, one byte over once decoded", kLimit + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(c.size, 'x');
+    ScriptedReply scripted;
+    scripted.compressible = false;
+    scripted.body = c.gzipped ? gzip(body) : body;
+    if (c.gzipped) scripted.headers = {{"Content-Encoding", "gzip"}};
+    backend().reply("GET", "/big", scripted);
+
+    const HttpResponse response = send(get("/big"));
+    if (c.size <= kLimit) {
+      EXPECT_EQ(response.status, 200);
+      EXPECT_FALSE(response.error.has_value()) << response.error.value_or("");
+      EXPECT_TRUE(response.body == bytes(body));
+    } else {
+      EXPECT_FALSE(response.status.has_value());
+      EXPECT_FALSE(response.body.has_value());
+      ASSERT_TRUE(response.error.has_value());
+      EXPECT_NE(response.error->find("larger than"), std::string::npos) << *response.error;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, OnlyHttpsUrlsAreSent) {
+  SilentListener listener;
+  const std::string authority = "127.0.0.1:" + std::to_string(listener.port());
+  const std::string urls[] = {
+      "http://" + authority + "/login", "HTTP://" + authority + "/login", "ftp://" + authority + "/login",
+      authority + "/login",             "ws://" + authority + "/login",
+  };
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.body = bytes(R"({"email":"a@b.example","password":"secret"})");
+    request.timeout = std::chrono::seconds(5);
+    const HttpResponse response = send(request);
+    EXPECT_FALSE(response.status.has_value());
+    ASSERT_TRUE(response.error.has_value());
+    EXPECT_NE(response.error->find("https"), std::string::npos) << *response.error;
+    EXPECT_FALSE(listener.connectionArrived());
+  }
+}
+
+TEST_F(HttpClientTest, ForkedChildIsAnsweredByItsOwnWorkerAndLeavesTheParentsConnectionAlone) {
+  reply("GET", "/before", 200, "parent");
+  reply("GET", "/child", 200, "child");
+  reply("GET", "/after", 200, "parent again");
+  ASSERT_EQ(send(get("/before")).status, 200);  // the parent's worker now holds a live TLS connection
+  test::drainMainQueue();
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(report[0]);
+    std::optional<HttpResponse> response;
+    HttpClient::shared().send(get("/child"), [&response](HttpResponse r) { response = std::move(r); });
+    MainQueue::main().runUntil([&] { return response.has_value(); }, std::chrono::seconds(30));
+    const char answered = response && response->status == 200 && response->body == bytes("child") ? 'y' : 'n';
+    if (write(report[1], &answered, 1) != 1) _exit(2);
+    std::exit(0);  // joins the child's worker; the parent's does not exist here
+  }
+  close(report[1]);
+  char answered = 0;
+  pollfd ready{report[0], POLLIN, 0};
+  if (poll(&ready, 1, 60000) > 0 && read(report[0], &answered, 1) != 1) answered = 0;
+  close(report[0]);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 3000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(answered, 'y') << "the child's request was not answered";
+  EXPECT_EQ(done, child) << "the child did not exit";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+  const HttpResponse after = send(get("/after"));
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, bytes("parent again"));
+  std::map<std::string, std::size_t> connectionOf;
+  for (const auto& received : backend().requests()) connectionOf[received.target] = received.connection;
+  ASSERT_EQ(connectionOf.size(), 3u);
+  EXPECT_NE(connectionOf["/child"], connectionOf["/before"]);
+  EXPECT_EQ(connectionOf["/after"], connectionOf["/before"]) << "the parent's connection did not survive the child";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 using test::NginxServer;
 
-constexpr std::size_t kBodyLimit = 8u << 20;  // the client's limit on a decoded answer body
+constexpr std::size_t kBodyLimit = HttpClient::kMaxBodyBytes;
 
 std::string gamePage() {
   const auto bytes = loadResource("MockData", "GameList", "json");
