@@ -1,7 +1,8 @@
 // Cost of the network layer over a bare libcurl easy handle: 200 sequential
-// GETs of a 50-game page from the loopback HTTPS backend, each way, in the
-// same run. The network layer's time includes building the request, the hop
-// to the client's worker thread and the delivery on the main queue.
+// GETs of a 50-game page, each way, in the same run, from the in-process
+// loopback HTTPS/1.1 backend and from nginx (HTTP/2). The network layer's
+// time includes building the request, the hop to the client's worker thread
+// and the delivery on the main queue.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -19,6 +20,7 @@
 #include "network/Repository.hpp"
 #include "platform/BundleResources.hpp"
 #include "support/LoopbackBackend.hpp"
+#include "support/NginxServer.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
 
@@ -27,9 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 200;
 
+enum Server { kLoopback, kNginx };
+
 struct Setup {
   std::unique_ptr<tavren::test::LoopbackBackend> backend;
-  tavren::URLRequest request;  // the games page as the library builds it
+  std::unique_ptr<tavren::test::NginxServer> nginx;
+  std::size_t nginxRequests = 0;  // sent so far, to wait for their log lines
+  tavren::URLRequest request;     // the games page as the library builds it
 };
 
 Setup& setup() {
@@ -38,7 +44,6 @@ Setup& setup() {
     tavren::sharedAPIEnvironment().setApiEnvironment(tavren::Environment::DEV);
     auto* s = new Setup();
     s->backend = std::make_unique<tavren::test::LoopbackBackend>();
-    s->backend->routeClient();
     auto request = tavren::Repository::getGamesList(1).buildURLRequest();
     if (!request) throw std::runtime_error("games page request did not build");
     s->request = *request;
@@ -50,18 +55,32 @@ Setup& setup() {
     reply.compressible = false;  // measure the clients, not the server's compressor
     const std::string url = s->request.url;
     const std::string target = url.substr(url.find('/', url.find("://") + 3));
-    s->backend->reply("GET", target.substr(0, target.find('?')), reply);
+    const std::string path = target.substr(0, target.find('?'));
+    s->backend->reply("GET", path, reply);
+    s->nginx = std::make_unique<tavren::test::NginxServer>(
+        std::vector<tavren::test::NginxServer::SiteFile>{{path.substr(1), reply.body}});
     return s;
   }();
   return *shared;
 }
 
-// Distinct TCP connections among the last `count` requests the backend saw.
-std::size_t connectionsOfLast(std::size_t count) {
+tavren::platform::HttpClient::TestOptions optionsFor(Server server) {
+  return server == kNginx ? setup().nginx->clientOptions() : setup().backend->clientOptions();
+}
+
+// Distinct TCP connections among the last `count` requests the server saw.
+std::size_t connectionsOfLast(Server server, std::size_t count) {
+  std::set<long> connections;
+  if (server == kNginx) {
+    setup().nginxRequests += count;
+    if (!setup().nginx->waitForLog(setup().nginxRequests)) throw std::runtime_error("nginx log incomplete");
+    const auto lines = setup().nginx->accessLog();
+    for (std::size_t i = lines.size() - count; i < lines.size(); ++i) connections.insert(lines[i].connection);
+    return connections.size();
+  }
   const auto requests = setup().backend->requests();
-  std::set<std::size_t> connections;
   for (std::size_t i = requests.size() >= count ? requests.size() - count : 0; i < requests.size(); ++i) {
-    connections.insert(requests[i].connection);
+    connections.insert(static_cast<long>(requests[i].connection));
   }
   return connections.size();
 }
@@ -95,9 +114,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 // The same requests through one easy handle that keeps its connection.
 class BareCurl {
  public:
-  BareCurl() : easy_(curl_easy_init()) {
+  explicit BareCurl(Server server) : easy_(curl_easy_init()) {
     const auto& request = setup().request;
-    const auto options = setup().backend->clientOptions();
+    const auto options = optionsFor(server);
     for (const auto& [name, value] : request.headers) headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
     for (const auto& entry : options.connectTo) connectTo_ = curl_slist_append(connectTo_, entry.c_str());
     curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
@@ -158,9 +177,10 @@ double median(std::vector<double> values) {
 // reported time is the network layer's per 200; the counters compare both
 // ways by total time and by the median request (the latter is less
 // sensitive to other load on the machine).
-void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state) {
+void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state, Server server) {
   setup();
-  BareCurl bare;
+  tavren::platform::HttpClient::setTestOptions(optionsFor(server));
+  BareCurl bare(server);
   std::vector<double> service;
   std::vector<double> curl;
   std::size_t serviceConnections = 0;
@@ -168,13 +188,13 @@ void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state) {
   bool serviceFirst = true;
   const auto serviceRound = [&] {
     auto seconds = throughNetworkService();
-    serviceConnections = std::max(serviceConnections, connectionsOfLast(kRequests));
+    serviceConnections = std::max(serviceConnections, connectionsOfLast(server, kRequests));
     service.insert(service.end(), seconds.begin(), seconds.end());
     return sum(seconds);
   };
   const auto curlRound = [&] {
     auto seconds = bare.run();
-    curlConnections = std::max(curlConnections, connectionsOfLast(kRequests));
+    curlConnections = std::max(curlConnections, connectionsOfLast(server, kRequests));
     curl.insert(curl.end(), seconds.begin(), seconds.end());
   };
   for (auto _ : state) {
@@ -199,6 +219,13 @@ void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state) {
   state.counters["service_connections"] = static_cast<double>(serviceConnections);
   state.counters["curl_connections"] = static_cast<double>(curlConnections);
 }
-BENCHMARK(BM_GamePages_NetworkServiceVsBareCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_GamePages_NetworkServiceVsBareCurl, loopback, kLoopback)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_GamePages_NetworkServiceVsBareCurl, nginx, kNginx)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
