@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ struct EncodingCase {
   const char* encoding;  // Content-Encoding nginx sent
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+
 class NginxEncodingTest : public NginxHttpClientTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(NginxEncodingTest, AnswerArrivesDecoded) {
@@ -133,6 +136,8 @@ struct LimitCase {
   const char* target;
   std::size_t size;  // decoded body size
 };
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class NginxBodyLimitTest : public NginxHttpClientTest, public ::testing::WithParamInterface<LimitCase> {};
 
