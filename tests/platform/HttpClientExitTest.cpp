@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ struct ExitCase {
   const char* name;
   Exit exit;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 HttpRequest get(const std::string& url) {
   HttpRequest request;
