@@ -21,11 +21,23 @@
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren_build/BuildSettings.hpp"
 
+namespace {
+bool inForkedChild = false;
+}  // namespace
+
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 // The fork test's child starts a thread of its own.
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 #endif
+#if __has_feature(address_sanitizer)
+#define TAVREN_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVREN_TEST_ASAN)
+// A forked child cannot see what its parent's other threads (the backend's,
+// the parent's worker) held, so its leak check would report all of that.
+extern "C" int __lsan_is_turned_off() { return inForkedChild ? 1 : 0; }
 #endif
 
 namespace tavren::platform {
@@ -387,6 +399,7 @@ TEST_F(HttpClientTest, ForkedChildIsAnsweredByItsOwnWorkerAndLeavesTheParentsCon
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
+    inForkedChild = true;
     close(report[0]);
     std::optional<HttpResponse> response;
     HttpClient::shared().send(get("/child"), [&response](HttpResponse r) { response = std::move(r); });

@@ -2,7 +2,8 @@
 // loopback HTTPS backend, whose answers per endpoint change every round of
 // calls, drawn from a seeded mix of good answers, client and server errors,
 // bodies that are not JSON, wrong-typed fields, empty bodies, dropped
-// connections, answers slower than the test time-out and a 20 MB body.
+// connections, answers slower than the test time-out and a 20 MB body (over
+// the HTTP client's limit, so it ends as a transport failure).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -89,7 +90,7 @@ const EndpointScript kScripts[kEndpoints] = {
 
 // Whether a complete reply with the endpoint's success status arrives.
 bool repliesWithSuccessStatus(Kind kind) {
-  return kind == kGood || kind == kNotJson || kind == kWrongType || kind == kEmpty || kind == kHuge;
+  return kind == kGood || kind == kNotJson || kind == kWrongType || kind == kEmpty;
 }
 
 // What the host must see for one call, from the kinds scripted in its round.
@@ -99,13 +100,13 @@ bool expectSuccess(Call call, const std::array<Kind, kEndpoints>& kinds) {
     case cLogIn:
     case cLaunchGame:
     case cBalance:
-      return kind == kGood || kind == kHuge;
+      return kind == kGood;
     case cSignUp:  // the answer is not read; a log-in follows and answers
       return repliesWithSuccessStatus(kind) && expectSuccess(cLogIn, kinds);
     case cVerifyEmail:  // judged by the status alone
       return repliesWithSuccessStatus(kind);
     case cCurrencyList:  // elements that do not decode are skipped
-      return kind == kGood || kind == kHuge || kind == kWrongType;
+      return kind == kGood || kind == kWrongType;
     case cGetGameList:
     case cMoreGameList:
     case kCalls:
@@ -212,9 +213,10 @@ class Soak : public ::testing::Test {
         reply.delay = kSlowDelay;
         break;
       case kHuge:
-        // The good answer with a 20 MB member that no record reads.
+        // The good answer with a 20 MB member that no record reads: refused
+        // by its declared length, or, gzip-encoded, once decoded past the limit.
         reply.body = "{\"padding\":\"" + *huge_ + "\"," + good_[endpoint].substr(good_[endpoint].find('{') + 1);
-        reply.compressible = false;
+        reply.compressible = random_() % 2 == 0;
         break;
       case kKinds:
         break;
