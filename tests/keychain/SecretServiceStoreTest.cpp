@@ -17,15 +17,25 @@
 #include "SecureStoreContract.hpp"
 #include "StoreProbe.hpp"
 #include "manager/PreferenceData.hpp"
+#include "platform/CachedSecureStore.hpp"
 #include "platform/SecretServiceStore.hpp"
+#include "support/RecordingLogger.hpp"
 
 namespace tavren::test {
 namespace {
 
 const StoreKind kSecretService{"SecretService", [] { return std::make_shared<platform::SecretServiceStore>(); }};
 
-INSTANTIATE_TEST_SUITE_P(SecretService, SecureStoreContract, ::testing::Values(kSecretService));
-INSTANTIATE_TEST_SUITE_P(SecretService, PreferenceDataContract, ::testing::Values(kSecretService));
+// The library's own store: the Secret Service with its entries kept in memory.
+const StoreKind kCachedSecretService{"CachedSecretService", [] {
+                                       return std::make_shared<platform::CachedSecureStore>(
+                                           std::make_shared<platform::SecretServiceStore>(),
+                                           std::make_shared<RecordingLogger>());
+                                     }};
+
+INSTANTIATE_TEST_SUITE_P(SecretService, SecureStoreContract, ::testing::Values(kSecretService, kCachedSecretService));
+INSTANTIATE_TEST_SUITE_P(SecretService, PreferenceDataContract,
+                         ::testing::Values(kSecretService, kCachedSecretService));
 
 class SecretServiceStoreTest : public ::testing::Test {
  protected:
