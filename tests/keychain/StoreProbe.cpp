@@ -11,23 +11,27 @@
 namespace tavren::test {
 namespace {
 
+// Each line goes out with one write, so lines the library logs from its own
+// threads cannot land inside it.
+void printLine(const std::string& line) { std::cout << line + "\n" << std::flush; }
+
 void printCredentials() {
   auto store = platform::sharedSecureStore();
-  std::cout << "stored " << serialize(storedCredentials(*store)) << "\n";
-  std::cout << "reads " << serialize(readCredentials()) << "\n";
+  printLine("stored " + serialize(storedCredentials(*store)));
+  printLine("reads " + serialize(readCredentials()));
 }
 
 // The parts of the balance request that come from the credentials.
 void printBalanceRequest() {
   const auto request = Repository::getBalance().buildURLRequest();
   if (!request) {
-    std::cout << "balance request not built\n";
+    printLine("balance request not built");
     return;
   }
   for (const auto& [name, value] : request->headers) {
-    if (name == "Authorization") std::cout << "authorization " << value << "\n";
+    if (name == "Authorization") printLine("authorization " + value);
   }
-  std::cout << "balance path " << request->url.substr(request->url.rfind('/')) << "\n";
+  printLine("balance path " + request->url.substr(request->url.rfind('/')));
 }
 
 }  // namespace
@@ -49,9 +53,9 @@ int runStoreProbe(const char* probe) {
   }
   if (name == "unreachable") {
     platform::SecretServiceStore store;
-    std::cout << "read " << (store.read("probe").has_value() ? "found" : "nothing") << "\n";
-    std::cout << "save " << (store.save("probe", "value") ? "succeeded" : "failed") << "\n";
-    std::cout << "remove " << (store.remove("probe") ? "succeeded" : "failed") << "\n";
+    printLine(std::string("read ") + (store.read("probe").has_value() ? "found" : "nothing"));
+    printLine(std::string("save ") + (store.save("probe", "value") ? "succeeded" : "failed"));
+    printLine(std::string("remove ") + (store.remove("probe") ? "succeeded" : "failed"));
     PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
                                      kProbePlayer.userId);
     printCredentials();
