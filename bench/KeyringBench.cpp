@@ -4,6 +4,7 @@
 // store. Runs against a throw-away Secret Service (scripts/with-keyring).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -28,23 +29,28 @@ constexpr auto kAnswerLimit = std::chrono::seconds(30);
 
 enum StoreChoice { kDefaultStore = 0, kMemoryStore = 1 };
 
-std::shared_ptr<tavren::platform::SecureStore> defaultStore() {
-  static auto* store = [] {
-    tavren::platform::installSecureStore(nullptr);
-    return new std::shared_ptr<tavren::platform::SecureStore>(tavren::platform::sharedSecureStore());
-  }();
-  return *store;
+// A stored player, as after a log-in in an earlier run.
+void seed(tavren::platform::SecureStore& store) {
+  store.save("email", "bench@tavren.example");
+  store.save("password", "bench-pw");
+  store.save("token", "bench-token");
+  store.save("userId", "1042");
 }
 
-void useStore(int choice) {
-  auto store = choice == kDefaultStore ? defaultStore() : std::make_shared<tavren::platform::MemorySecureStore>();
-  tavren::platform::installSecureStore(store);
-  // A stored player, as after a log-in in an earlier run.
-  store->save("email", "bench@tavren.example");
-  store->save("password", "bench-pw");
-  store->save("token", "bench-token");
-  store->save("userId", "1042");
+// Each store is made and seeded once, so no write of the seeding overlaps a
+// measured round.
+std::shared_ptr<tavren::platform::SecureStore> storeFor(int choice) {
+  static auto* stores = [] {
+    tavren::platform::installSecureStore(nullptr);
+    auto* made = new std::array<std::shared_ptr<tavren::platform::SecureStore>, 2>{
+        tavren::platform::sharedSecureStore(), std::make_shared<tavren::platform::MemorySecureStore>()};
+    for (auto& store : *made) seed(*store);
+    return made;
+  }();
+  return (*stores)[static_cast<std::size_t>(choice)];
 }
+
+void useStore(int choice) { tavren::platform::installSecureStore(storeFor(choice)); }
 
 std::string pathOf(const std::string& url) {
   const std::string target = url.substr(url.find('/', url.find("://") + 3));
@@ -72,10 +78,23 @@ tavren::test::LoopbackBackend& backend() {
 }
 
 // Wall time of 200 pages, each asked with downloadMoreGameList() and taken
-// from the gameList() observer.
+// from the gameList() observer; seconds.
+double pagesRound(int& pages) {
+  auto& sdk = tavren::Tavren::instance();
+  auto& queue = tavren::platform::MainQueue::main();
+  const auto start = Clock::now();
+  for (int i = 0; i < kPages; ++i) {
+    const int before = pages;
+    sdk.downloadMoreGameList();
+    if (!queue.runUntil([&] { return pages > before; }, kAnswerLimit)) throw std::runtime_error("no page");
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One iteration: 200 pages with each store, alternating which goes first.
+// The reported time is the default store's; the counters compare both.
 void BM_KeyringPages(benchmark::State& state) {
   backend();
-  useStore(static_cast<int>(state.range(0)));
   auto& sdk = tavren::Tavren::instance();
   auto& queue = tavren::platform::MainQueue::main();
   auto owner = std::make_shared<int>(0);
@@ -84,27 +103,27 @@ void BM_KeyringPages(benchmark::State& state) {
     if (value.isSuccess() && value.value()) ++pages;
   });
   queue.runPending();
+  double keyring = 0;
+  double memory = 0;
+  bool keyringFirst = true;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kPages; ++i) {
-      const int before = pages;
-      sdk.downloadMoreGameList();
-      if (!queue.runUntil([&] { return pages > before; }, kAnswerLimit)) {
-        state.SkipWithError("no page");
-        return;
-      }
+    double round[2] = {0, 0};
+    for (int choice : keyringFirst ? std::array{kDefaultStore, kMemoryStore} : std::array{kMemoryStore, kDefaultStore}) {
+      useStore(choice);
+      round[choice] = pagesRound(pages);
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    keyringFirst = !keyringFirst;
+    keyring += round[kDefaultStore];
+    memory += round[kMemoryStore];
+    state.SetIterationTime(round[kDefaultStore]);
   }
   sdk.arcade()->gameList()->remove(owner);
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["default_ms_per_200"] = keyring * 1e3 / rounds;
+  state.counters["memory_ms_per_200"] = memory * 1e3 / rounds;
+  state.counters["ratio"] = keyring / memory;
 }
-BENCHMARK(BM_KeyringPages)
-    ->ArgName("store")
-    ->Arg(kDefaultStore)
-    ->Arg(kMemoryStore)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_KeyringPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // Main-queue time from the log-in answer's arrival until the host's callback
 // has run: the time of the queue runs that did work, not the wait between.
