@@ -60,6 +60,8 @@ const Credentials kPreviousPlayer{"old@tavren.example", "old-secret", "old-token
 class CachedSecureStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A cached store an earlier test left installed makes its last writes now.
+    platform::installSecureStore(std::make_shared<platform::MemorySecureStore>());
     putCredentials(keyring_, {});
     ASSERT_EQ(storedCredentials(keyring_), Credentials{}) << "no usable Secret Service: run under scripts/with-keyring";
   }
