@@ -4,22 +4,25 @@
 #include <optional>
 #include <string>
 
+#include "platform/KeyringBackend.hpp"
 #include "tavren/platform/SecureStore.hpp"
 
 namespace tavren::platform {
 
 /// The Secret Service (freedesktop keyring) store over libsecret: one item per
-/// key in the default collection, under the library's own schema.
+/// key in the default collection, under the library's own schema. Each call
+/// talks to the service; the library puts a CachedSecureStore in front.
 ///
 /// Every operation is bounded: when the session bus or the Secret Service
 /// cannot be reached, or the default collection cannot be used, reads give
 /// nothing and saves and removals fail after at most kOperationBound (plus a
-/// short grace). After such a failure, operations fail at once for
-/// kRetryAfter, so a run of saves does not wait the bound once per save.
+/// short grace). When the service could not be reached or did not answer in
+/// time, operations fail at once for kRetryAfter, so a run of saves does not
+/// wait the bound once per save; other failures do not.
 ///
 /// All objects share one lock: operations from several threads run one at a
 /// time. Objects hold no state of their own; a fresh one sees the same items.
-class SecretServiceStore final : public SecureStore {
+class SecretServiceStore final : public SecureStore, public KeyringBackend {
  public:
   static constexpr std::chrono::milliseconds kOperationBound{3000};
   static constexpr std::chrono::milliseconds kRetryAfter{5000};
@@ -31,6 +34,11 @@ class SecretServiceStore final : public SecureStore {
   bool save(const std::string& key, const std::string& value) override;
   std::optional<std::string> read(const std::string& key) override;
   bool remove(const std::string& key) override;
+
+  /// Every item of the schema, with one search.
+  std::optional<Entries> loadAll(std::chrono::milliseconds bound) override;
+  bool write(const std::string& key, const std::optional<std::string>& value,
+             std::chrono::milliseconds bound) override;
 };
 
 }  // namespace tavren::platform

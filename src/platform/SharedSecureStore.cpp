@@ -2,7 +2,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/SecretServiceStore.hpp"
+#include "platform/CachedSecureStore.hpp"
 #include "tavren/platform/SecureStore.hpp"
 
 namespace tavren::platform {
@@ -23,7 +23,7 @@ StoreSlot& slot() {
 std::shared_ptr<SecureStore> sharedSecureStore() {
   auto& s = slot();
   std::lock_guard lock(s.mutex);
-  if (!s.store) s.store = std::make_shared<SecretServiceStore>();
+  if (!s.store) s.store = defaultSecureStore();
   return s.store;
 }
 

@@ -17,19 +17,49 @@
 #include "SecureStoreContract.hpp"
 #include "StoreProbe.hpp"
 #include "manager/PreferenceData.hpp"
+#include "platform/CachedSecureStore.hpp"
 #include "platform/SecretServiceStore.hpp"
+#include "support/RecordingLogger.hpp"
 
 namespace tavren::test {
 namespace {
 
-const StoreKind kSecretService{"SecretService", [] { return std::make_shared<platform::SecretServiceStore>(); }};
+// The last cached store made here; its writes are waited for before the next
+// store is made, since it may outlive its test as the installed store.
+std::weak_ptr<platform::CachedSecureStore>& lastCache() {
+  static std::weak_ptr<platform::CachedSecureStore> last;
+  return last;
+}
 
-INSTANTIATE_TEST_SUITE_P(SecretService, SecureStoreContract, ::testing::Values(kSecretService));
-INSTANTIATE_TEST_SUITE_P(SecretService, PreferenceDataContract, ::testing::Values(kSecretService));
+void settleKeyring() {
+  if (auto previous = lastCache().lock()) {
+    ASSERT_TRUE(previous->flush(std::chrono::seconds(15)));
+  }
+}
+
+const StoreKind kSecretService{"SecretService", [] {
+                                 settleKeyring();
+                                 return std::make_shared<platform::SecretServiceStore>();
+                               }};
+
+// The library's own store: the Secret Service with its entries kept in memory.
+const StoreKind kCachedSecretService{"CachedSecretService", [] {
+                                       settleKeyring();
+                                       auto made = std::make_shared<platform::CachedSecureStore>(
+                                           std::make_shared<platform::SecretServiceStore>(),
+                                           std::make_shared<RecordingLogger>());
+                                       lastCache() = made;
+                                       return made;
+                                     }};
+
+INSTANTIATE_TEST_SUITE_P(SecretService, SecureStoreContract, ::testing::Values(kSecretService, kCachedSecretService));
+INSTANTIATE_TEST_SUITE_P(SecretService, PreferenceDataContract,
+                         ::testing::Values(kSecretService, kCachedSecretService));
 
 class SecretServiceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    settleKeyring();
     putCredentials(*writer_, {});
     ASSERT_EQ(storedCredentials(*writer_), Credentials{}) << "no usable Secret Service: run under scripts/with-keyring";
     platform::installSecureStore(writer_);

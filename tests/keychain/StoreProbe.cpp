@@ -5,15 +5,33 @@
 
 #include "Credentials.hpp"
 #include "manager/PreferenceData.hpp"
+#include "network/Repository.hpp"
 #include "platform/SecretServiceStore.hpp"
 
 namespace tavren::test {
 namespace {
 
+// Each line goes out with one write, so lines the library logs from its own
+// threads cannot land inside it.
+void printLine(const std::string& line) { std::cout << line + "\n" << std::flush; }
+
 void printCredentials() {
   auto store = platform::sharedSecureStore();
-  std::cout << "stored " << serialize(storedCredentials(*store)) << "\n";
-  std::cout << "reads " << serialize(readCredentials()) << "\n";
+  printLine("stored " + serialize(storedCredentials(*store)));
+  printLine("reads " + serialize(readCredentials()));
+}
+
+// The parts of the balance request that come from the credentials.
+void printBalanceRequest() {
+  const auto request = Repository::getBalance().buildURLRequest();
+  if (!request) {
+    printLine("balance request not built");
+    return;
+  }
+  for (const auto& [name, value] : request->headers) {
+    if (name == "Authorization") printLine("authorization " + value);
+  }
+  printLine("balance path " + request->url.substr(request->url.rfind('/')));
 }
 
 }  // namespace
@@ -24,13 +42,24 @@ int runStoreProbe(const char* probe) {
     printCredentials();
     return 0;
   }
+  if (name == "log-in") {
+    PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
+                                     kProbePlayer.userId);
+    return 0;
+  }
+  if (name == "log-out") {
+    PreferenceData().removeCredentials();
+    return 0;
+  }
   if (name == "unreachable") {
     platform::SecretServiceStore store;
-    std::cout << "read " << (store.read("probe").has_value() ? "found" : "nothing") << "\n";
-    std::cout << "save " << (store.save("probe", "value") ? "succeeded" : "failed") << "\n";
-    std::cout << "remove " << (store.remove("probe") ? "succeeded" : "failed") << "\n";
-    PreferenceData().saveCredentials("probe@tavren.example", "secret", "token", "7");
+    printLine(std::string("read ") + (store.read("probe").has_value() ? "found" : "nothing"));
+    printLine(std::string("save ") + (store.save("probe", "value") ? "succeeded" : "failed"));
+    printLine(std::string("remove ") + (store.remove("probe") ? "succeeded" : "failed"));
+    PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
+                                     kProbePlayer.userId);
     printCredentials();
+    printBalanceRequest();
     PreferenceData().removeCredentials();
     return 0;
   }

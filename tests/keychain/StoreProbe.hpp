@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Credentials.hpp"
+
 namespace tavren::test {
+
+/// The player the probes save.
+inline const Credentials kProbePlayer{"probe@tavren.example", "probe-secret", "probe-token", "7"};
 
 /// Set in a child's environment to make a keychain test binary run one probe
 /// (named by the value) instead of its tests.
@@ -8,9 +13,12 @@ inline constexpr const char* kProbeVariable = "TAVREN_STORE_PROBE";
 
 /// "credentials": prints the stored entries and PreferenceData's reads, one
 /// serialized line each, through the process-wide (Secret Service) store.
-/// "unreachable": prints the answers of a read, a save and a removal, then
-/// saves a full set of credentials through PreferenceData and prints as for
-/// "credentials".
+/// "log-in": saves kProbePlayer through PreferenceData and returns at once.
+/// "log-out": removes the credentials through PreferenceData and returns at once.
+/// "unreachable": prints the answers of a read, a save and a removal of the
+/// Secret Service store itself, then saves kProbePlayer through PreferenceData,
+/// prints as for "credentials", and prints the balance request's
+/// "authorization <value>" and "balance path /<last segment>".
 /// Returns the process exit code.
 int runStoreProbe(const char* probe);
 

@@ -1,5 +1,6 @@
 // When no Secret Service can be reached, the store answers with the defaults
-// (reads give nothing, saves and removals fail) and does not hang. GLib keeps
+// (reads give nothing, saves and removals fail) and does not hang, and the
+// session still keeps its credentials in memory. GLib keeps
 // one session bus connection per process, so each case runs the store in a
 // child process started with that case's environment.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,7 +39,7 @@ struct Scenario {
   std::function<std::vector<EnvChange>(UnreachableServiceTest&)> prepare;
 };
 
-// Names the case in test names ("...StoreAnswersWithDefaults/BusSocketMissing").
+// Names the case in test names ("...SessionOutlivesTheKeyring/BusSocketMissing").
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class UnreachableServiceTest : public ::testing::TestWithParam<Scenario> {
@@ -119,15 +121,36 @@ const Scenario kScenarios[] = {
     {"BusThatNeverAnswers", [](UnreachableServiceTest& t) { return t.busAt(t.stalledSocket()); }},
 };
 
-TEST_P(UnreachableServiceTest, StoreAnswersWithDefaults) {
+// The store itself answers with the defaults; the library's cached store
+// keeps what is saved for the run, so the next request carries the token and
+// the user id. Each failure posts an error line, never a secret.
+TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
   auto env = GetParam().prepare(*this);
   env.push_back({kProbeVariable, "unreachable"});
   const auto child = runChild({selfExecutable()}, env, kHangLimit);
   ASSERT_TRUE(child.finished) << "the store hung; output so far:\n" << child.output;
   EXPECT_EQ(child.exitCode, 0);
-  const std::string expected = "read nothing\nsave failed\nremove failed\nstored " + serialize({}) + "\nreads " +
-                               serialize(expectedReads({})) + "\n";
-  EXPECT_EQ(child.output, expected);
+  std::string probeLines;
+  std::vector<std::string> errorLines;
+  std::istringstream lines(child.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" ERROR - ") != std::string::npos) {
+      errorLines.push_back(line);
+    } else {
+      probeLines += line + "\n";
+    }
+  }
+  const std::string expected = "read nothing\nsave failed\nremove failed\nstored " + serialize(kProbePlayer) +
+                               "\nreads " + serialize(kProbePlayer) + "\nauthorization Bearer " +
+                               *kProbePlayer.token + "\nbalance path /" + *kProbePlayer.userId + "\n";
+  EXPECT_EQ(probeLines, expected);
+  EXPECT_FALSE(errorLines.empty()) << "no error line for the failed writes";
+  for (const auto& line : errorLines) {
+    SCOPED_TRACE(line);
+    for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
+      EXPECT_EQ(line.find(secret), std::string::npos);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Unreachable, UnreachableServiceTest, ::testing::ValuesIn(kScenarios));

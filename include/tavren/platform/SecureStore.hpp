@@ -33,7 +33,8 @@ class MemorySecureStore final : public SecureStore {
 };
 
 /// The store the library uses. Unless another was installed, the first call
-/// makes the Secret Service (libsecret) store.
+/// makes the Secret Service (libsecret) store, whose entries the process
+/// keeps in memory and writes back on a thread of its own.
 std::shared_ptr<SecureStore> sharedSecureStore();
 
 /// Replaces the store the library uses. Meant to be called once, before the

@@ -1,0 +1,272 @@
+// The library's cached store over a real Secret Service (run under
+// scripts/with-keyring): writes that reach the keyring in
+// order and across processes, a keyring that refuses a write, and a frozen
+// keyring daemon that must not hold up the main queue.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.hpp"
+#include "Credentials.hpp"
+#include "StoreProbe.hpp"
+#include "core/APIEnvironment.hpp"
+#include "core/Environment.hpp"
+#include "manager/PreferenceData.hpp"
+#include "platform/CachedSecureStore.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/SecretServiceStore.hpp"
+#include "support/LoopbackBackend.hpp"
+#include "support/MainQueuePump.hpp"
+#include "support/RecordingLogger.hpp"
+#include "tavren/facade/Tavren.hpp"
+#include "tavren/usecases/GameUseCase.hpp"
+#include "tavren/usecases/PlayerUseCase.hpp"
+
+namespace tavren::test {
+namespace {
+
+constexpr auto kFlushLimit = std::chrono::seconds(15);
+
+// Passes writes on to the Secret Service, except those of one key.
+class RefusingBackend final : public platform::KeyringBackend {
+ public:
+  explicit RefusingBackend(std::string refused) : refused_(std::move(refused)) {}
+  std::optional<Entries> loadAll(std::chrono::milliseconds bound) override { return keyring_.loadAll(bound); }
+  bool write(const std::string& key, const std::optional<std::string>& value,
+             std::chrono::milliseconds bound) override {
+    return key != refused_ && keyring_.write(key, value, bound);
+  }
+
+ private:
+  std::string refused_;
+  platform::SecretServiceStore keyring_;
+};
+
+std::shared_ptr<platform::CachedSecureStore> cachedKeyring(
+    std::shared_ptr<platform::KeyringBackend> backend = std::make_shared<platform::SecretServiceStore>(),
+    std::shared_ptr<RecordingLogger> log = std::make_shared<RecordingLogger>()) {
+  return std::make_shared<platform::CachedSecureStore>(std::move(backend), std::move(log));
+}
+
+const Credentials kPreviousPlayer{"old@tavren.example", "old-secret", "old-token", "41"};
+
+class CachedSecureStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A cached store an earlier test left installed makes its last writes now.
+    platform::installSecureStore(std::make_shared<platform::MemorySecureStore>());
+    putCredentials(keyring_, {});
+    ASSERT_EQ(storedCredentials(keyring_), Credentials{}) << "no usable Secret Service: run under scripts/with-keyring";
+  }
+
+  // Reads and writes the keyring directly.
+  platform::SecretServiceStore keyring_;
+};
+
+struct Step {
+  std::string key;
+  std::optional<std::string> value;  // none: remove
+};
+
+struct SequenceCase {
+  const char* name;
+  std::optional<std::string> before;  // in the keyring before the steps
+  std::vector<Step> steps;
+  std::optional<std::string> after;
+};
+
+TEST_F(CachedSecureStoreTest, ChangesReachTheKeyringInTheOrderMade) {
+  const std::vector<SequenceCase> cases = {
+      {"removal then save ends with the save", "old", {{"token", std::nullopt}, {"token", "new"}}, "new"},
+      {"save then removal ends removed", "old", {{"token", "new"}, {"token", std::nullopt}}, std::nullopt},
+      {"the last of several saves wins", std::nullopt, {{"token", "1"}, {"token", "2"}, {"token", "3"}}, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) {
+      ASSERT_TRUE(keyring_.save("token", *c.before));
+    } else {
+      ASSERT_TRUE(keyring_.remove("token"));
+    }
+    auto store = cachedKeyring();
+    for (const auto& step : c.steps) {
+      EXPECT_TRUE(step.value ? store->save(step.key, *step.value) : store->remove(step.key));
+    }
+    EXPECT_EQ(store->read("token"), c.after);
+    ASSERT_TRUE(store->flush(kFlushLimit));
+    EXPECT_EQ(keyring_.read("token"), c.after);
+    EXPECT_EQ(cachedKeyring()->read("token"), c.after) << "a fresh cache loads what was written";
+  }
+}
+
+TEST_F(CachedSecureStoreTest, ARefusedWriteKeepsTheOthersAndTheValueInMemory) {
+  putCredentials(keyring_, kPreviousPlayer);
+  auto log = std::make_shared<RecordingLogger>();
+  auto store = cachedKeyring(std::make_shared<RefusingBackend>("token"), log);
+  platform::installSecureStore(store);
+  PreferenceData().saveCredentials("new@tavren.example", "new-secret", "new-token", "42");
+  ASSERT_TRUE(store->flush(kFlushLimit));
+
+  EXPECT_EQ(storedCredentials(keyring_), (Credentials{"new@tavren.example", "new-secret", "old-token", "42"}));
+  EXPECT_EQ(readCredentials(), (Credentials{"new@tavren.example", "new-secret", "new-token", "42"}));
+  ASSERT_EQ(log->lines.size(), 1u);
+  EXPECT_EQ(log->lines[0].level, "error");
+  EXPECT_NE(log->lines[0].message.find("\"token\""), std::string::npos) << log->lines[0];
+  EXPECT_EQ(log->lines[0].message.find("new-token"), std::string::npos) << log->lines[0];
+}
+
+struct ProcessCase {
+  const char* probe;
+  Credentials before;
+  Credentials after;
+};
+
+// A child changes the credentials through the library's own store and
+// returns from main at once; what it queued is written at exit, and the
+// next process reads it.
+TEST_F(CachedSecureStoreTest, AChangeMadeJustBeforeExitIsReadByTheNextProcess) {
+  const std::vector<ProcessCase> cases = {
+      {"log-in", kPreviousPlayer, kProbePlayer},
+      {"log-out", kPreviousPlayer, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probe);
+    putCredentials(keyring_, c.before);
+    const auto changer = runChild({selfExecutable()}, {{kProbeVariable, c.probe}}, std::chrono::seconds(30));
+    ASSERT_TRUE(changer.finished);
+    ASSERT_EQ(changer.exitCode, 0) << changer.output;
+    EXPECT_EQ(storedCredentials(keyring_), c.after);
+
+    const auto reader = runChild({selfExecutable()}, {{kProbeVariable, "credentials"}}, std::chrono::seconds(30));
+    ASSERT_TRUE(reader.finished);
+    ASSERT_EQ(reader.exitCode, 0) << reader.output;
+    std::istringstream lines(reader.output);
+    std::string storedLine;
+    std::string readsLine;
+    std::getline(lines, storedLine);
+    std::getline(lines, readsLine);
+    EXPECT_EQ(storedLine, "stored " + serialize(c.after));
+    EXPECT_EQ(readsLine, "reads " + serialize(expectedReads(c.after)));
+  }
+}
+
+// The process id of the Secret Service daemon on the session bus.
+pid_t secretServicePid() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_error_free(error);
+    return 0;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_error_free(error);
+    return 0;
+  }
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
+// Stops a process for its lifetime.
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+  ~Stopped() { resume(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  bool stopped() const { return stopped_; }
+  void resume() {
+    if (stopped_) kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
+
+class FrozenKeyringTest : public CachedSecureStoreTest {
+ protected:
+  void SetUp() override {
+    CachedSecureStoreTest::SetUp();
+    sharedAPIEnvironment().setApiEnvironment(Environment::DEV);
+    backend_ = std::make_unique<LoopbackBackend>();
+    backend_->routeClient();
+    const std::string& url = Environment(Environment::DEV).rawValue();
+    const std::string base = url.substr(url.find('/', url.find("://") + 3));
+    ScriptedReply logIn;
+    logIn.body = R"({"result":{"token":"fresh-token","player":{"id":"1042","email":"jane@example.com"}}})";
+    backend_->reply("POST", base + "/login", logIn);
+    ScriptedReply games;
+    games.body = R"({"result":[{"id":1,"slug":"first"}]})";
+    backend_->reply("GET", base + "/list_games", games);
+    Tavren::instance().setPlayer(nullptr);
+    Tavren::instance().setArcade(nullptr);
+  }
+
+  void TearDown() override {
+    backend_.reset();
+    pumpUntil([] { return platform::HttpClient::shared().inFlight() == 0; }, std::chrono::seconds(30));
+    drainMainQueue();
+    platform::HttpClient::setTestOptions({});
+    Tavren::instance().setPlayer(nullptr);
+    Tavren::instance().setArcade(nullptr);
+  }
+
+  std::unique_ptr<LoopbackBackend> backend_;
+};
+
+// Once the entries are loaded, a log-in answer and a page request are handled
+// while the daemon is stopped, long before the store's bound; the writes
+// queued meanwhile reach the keyring once it runs again.
+TEST_F(FrozenKeyringTest, AStoppedDaemonDoesNotHoldUpTheMainQueue) {
+  auto store = cachedKeyring();
+  platform::installSecureStore(store);
+  ASSERT_EQ(store->read("token"), std::nullopt);  // loads the entries
+  constexpr auto kWellUnderTheBound = std::chrono::milliseconds(2000);
+  static_assert(kWellUnderTheBound < platform::SecretServiceStore::kOperationBound);
+
+  auto& sdk = Tavren::instance();
+  auto owner = std::make_shared<int>(0);
+  int pages = 0;
+  sdk.arcade()->gameList()->observe(owner, [&pages](const GameListValue& value) {
+    if (value.isSuccess() && value.value()) ++pages;
+  });
+  drainMainQueue();
+
+  Stopped daemon(secretServicePid());
+  ASSERT_TRUE(daemon.stopped()) << "could not stop the keyring daemon";
+  bool answered = false;
+  sdk.player()->logIn("jane@example.com", "typed-pw", [&answered](const std::function<void()>& inner) {
+    inner();
+    answered = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return answered; }, kWellUnderTheBound)) << "log-in answer held up";
+  const int pagesBefore = pages;
+  sdk.downloadMoreGameList();
+  EXPECT_TRUE(pumpUntil([&] { return pages > pagesBefore; }, kWellUnderTheBound)) << "page held up";
+  EXPECT_TRUE(daemon.stopped());
+  daemon.resume();
+
+  const auto requests = backend_->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().header("Authorization"), std::optional<std::string>("Bearer fresh-token"));
+  ASSERT_TRUE(store->flush(kFlushLimit));
+  EXPECT_EQ(storedCredentials(keyring_), (Credentials{"jane@example.com", "typed-pw", "fresh-token", "1042"}));
+}
+
+}  // namespace
+}  // namespace tavren::test
