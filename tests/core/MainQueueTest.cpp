@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/APIEnvironment.hpp"
+#include "manager/LoggerManagerContract.hpp"
 #include "platform/LogFacility.hpp"
 #include "support/MainQueuePump.hpp"
 #include "tavren/platform/MainQueue.hpp"
@@ -25,8 +26,10 @@ bool fixEnvironment(tavren::Environment env) {
   return shared.isDev() == (env == tavren::Environment(tavren::Environment::DEV));
 }
 
-// Runs a queue holding two throwing tasks; what they left on stdout.
+// Runs a queue holding two throwing tasks, after the library has made a
+// logger as any use case does; what they left on stdout.
 std::string outputOfEscapedExceptions() {
+  const tavren::LoggerManagerContract logger;
   MainQueue queue;
   queue.async([] { throw std::runtime_error("boom"); });
   queue.async([] { throw 42; });
