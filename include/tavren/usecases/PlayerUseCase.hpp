@@ -48,7 +48,8 @@ class PlayerUseCase final : public BaseUseCase, public std::enable_shared_from_t
   std::string getToken();
   std::string getPassword();
   std::string getEmail();
-  /// Asks the backend to verify the stored e-mail address.
+  /// Asks the backend to verify the stored e-mail address. `result` is not
+  /// called when this use case has been released before the answer arrives.
   void verifyEmail(ResultCallback result);
 
  protected:
