@@ -97,9 +97,10 @@ struct ValueCoder<std::int64_t> {
         break;
       }
       case nlohmann::json::value_t::number_float: {
-        // -2^63 is exact as a double; 2^63 is the first value past the range.
+        // Integers past either end of the range are parsed as doubles, and
+        // those just below -2^63 round onto it; so both bounds are open.
         const double real = *value.get_ptr<const nlohmann::json::number_float_t*>();
-        if (real >= -0x1p63 && real < 0x1p63 && std::trunc(real) == real) {
+        if (real > -0x1p63 && real < 0x1p63 && std::trunc(real) == real) {
           slot = static_cast<std::int64_t>(real);
           return true;
         }

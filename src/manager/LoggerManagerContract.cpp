@@ -5,18 +5,6 @@
 #include "platform/LogFacility.hpp"
 
 namespace tavren {
-namespace {
-
-const std::shared_ptr<spdlog::sinks::sink>& sharedConsole() {
-  static auto* console = [] {
-    auto* output = new std::shared_ptr<spdlog::sinks::sink>(platform::makeConsoleOutput());
-    platform::registerOutput(*output);
-    return output;
-  }();
-  return *console;
-}
-
-}  // namespace
 
 LoggerManagerContract::LoggerManagerContract() : LoggerManagerContract(sharedAPIEnvironment()) {}
 
@@ -25,7 +13,9 @@ LoggerManagerContract::LoggerManagerContract(APIEnvironment& environment)
   console();
 }
 
-const std::shared_ptr<spdlog::sinks::sink>& LoggerManagerContract::console() const { return sharedConsole(); }
+const std::shared_ptr<spdlog::sinks::sink>& LoggerManagerContract::console() const {
+  return platform::consoleOutput();
+}
 
 bool LoggerManagerContract::isDev() {
   int stored = isDev_.load(std::memory_order_acquire);

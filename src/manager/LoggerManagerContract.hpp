@@ -14,7 +14,7 @@ namespace tavren {
 
 /// Writes "function - Line: N - message" to the process-wide logger, only when
 /// the library runs against development (decided at the first post). Every
-/// contract shares one console output, registered by the first contract made.
+/// contract shares the library's logger and its one console output.
 class LoggerManagerContract final : public LoggerManagerProvider {
  public:
   LoggerManagerContract();

@@ -37,13 +37,16 @@ bool isWellFormedURL(const std::string& text) {
   return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
 }
 
-// A value that can be appended as exactly one path segment, unchanged.
+// A value that can be appended as exactly one path segment, unchanged: one
+// or more RFC 3986 pchar characters (unreserved, sub-delims, ':' and '@').
+// Percent-encoded octets are refused, as the server would decode them into
+// another id; so are the dot segments.
 bool isPlainSegment(std::string_view id) {
   if (id == "." || id == "..") return false;
+  constexpr std::string_view kAllowedPunctuation = "-._~!$&'()*+,;=:@";
   for (const char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f) return false;  // controls and blank
-    if (c == '/' || c == '?' || c == '#' || c == '%') return false;
+    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alphanumeric && kAllowedPunctuation.find(c) == std::string_view::npos) return false;
   }
   return true;
 }

@@ -1,12 +1,10 @@
 #include "platform/LogFacility.hpp"
 
-#include <algorithm>
-#include <mutex>
+#include <memory>
 #include <string_view>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 namespace tavren::platform {
 namespace {
@@ -29,27 +27,6 @@ class LevelWordFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelWordFlag>(); }
 };
 
-std::mutex& outputsMutex() {
-  static auto* m = new std::mutex();
-  return *m;
-}
-
-}  // namespace
-
-spdlog::logger& logFacility() {
-  static auto* logger = [] {
-    auto existing = spdlog::get("tavren");
-    if (!existing) {
-      existing = std::make_shared<spdlog::logger>("tavren");
-      existing->set_level(spdlog::level::trace);
-      existing->flush_on(spdlog::level::trace);
-      spdlog::register_logger(existing);
-    }
-    return new std::shared_ptr<spdlog::logger>(existing);
-  }();
-  return **logger;
-}
-
 std::shared_ptr<spdlog::sinks::sink> makeConsoleOutput() {
   auto output = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   auto formatter = std::make_unique<spdlog::pattern_formatter>();
@@ -58,10 +35,28 @@ std::shared_ptr<spdlog::sinks::sink> makeConsoleOutput() {
   return output;
 }
 
-void registerOutput(const std::shared_ptr<spdlog::sinks::sink>& output) {
-  std::lock_guard lock(outputsMutex());
-  auto& sinks = logFacility().sinks();
-  if (std::find(sinks.begin(), sinks.end(), output) == sinks.end()) sinks.push_back(output);
+struct Facility {
+  std::shared_ptr<spdlog::sinks::sink> console;
+  spdlog::logger logger;
+};
+
+Facility& facility() {
+  // Made once, complete before first use; never destroyed. Not registered
+  // with spdlog, so nothing a host does there reaches it.
+  static auto* made = [] {
+    auto console = makeConsoleOutput();
+    auto* f = new Facility{console, spdlog::logger("tavren", console)};
+    f->logger.set_level(spdlog::level::trace);
+    f->logger.flush_on(spdlog::level::trace);
+    return f;
+  }();
+  return *made;
 }
+
+}  // namespace
+
+spdlog::logger& logFacility() { return facility().logger; }
+
+const std::shared_ptr<spdlog::sinks::sink>& consoleOutput() { return facility().console; }
 
 }  // namespace tavren::platform

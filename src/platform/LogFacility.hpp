@@ -7,15 +7,14 @@
 
 namespace tavren::platform {
 
-/// The process-wide logger "tavren" (registered with spdlog, so a host can add
-/// its own sinks with spdlog::get("tavren")). It starts with no output.
+/// The library's own logger "tavren", made once with its console output
+/// already attached. It is not registered with spdlog: a host's spdlog
+/// settings and loggers (one named "tavren" included) neither change it nor
+/// are used by it.
 spdlog::logger& logFacility();
 
-/// A new console output writing "HH:MM:SS LEVEL - message" lines to stdout,
+/// The logger's console output: "HH:MM:SS LEVEL - message" lines on stdout,
 /// with the level words "DEBUG", "INFO" and "ERROR".
-std::shared_ptr<spdlog::sinks::sink> makeConsoleOutput();
-
-/// Adds an output to the logger unless that same object is already there.
-void registerOutput(const std::shared_ptr<spdlog::sinks::sink>& output);
+const std::shared_ptr<spdlog::sinks::sink>& consoleOutput();
 
 }  // namespace tavren::platform

@@ -1,11 +1,24 @@
 #include "tavren/platform/MainQueue.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
 
-#include "platform/LogFacility.hpp"
+#include "manager/LoggerManagerContract.hpp"
 
 namespace tavren::platform {
+namespace {
+
+// Written like every other library line: development only.
+void reportEscaped(const char* what, std::int64_t line) noexcept {
+  try {
+    LoggerManagerContract().postError(what, "MainQueue.runPending()", line);
+  } catch (...) {
+    // Nothing more can be done about a failing report.
+  }
+}
+
+}  // namespace
 
 MainQueue& MainQueue::main() {
   static auto* queue = new MainQueue();
@@ -40,9 +53,9 @@ std::size_t MainQueue::runBatch() {
     try {
       task();
     } catch (const std::exception& e) {
-      logFacility().error("main queue task threw: {}", e.what());
+      reportEscaped(e.what(), __LINE__);
     } catch (...) {
-      logFacility().error("main queue task threw a non-standard exception");
+      reportEscaped("a task threw a non-standard exception", __LINE__);
     }
   }
   return batch.size();

@@ -63,6 +63,7 @@ GameUseCase::~GameUseCase() = default;
 
 std::shared_ptr<Observable<GameListValue>> GameUseCase::gameList() const {
   std::lock_guard lock(gameListMutex());
+  if (!gameList_) gameList_ = Observable<GameListValue>::make(GameListValue::success(std::nullopt));
   return gameList_;
 }
 
@@ -108,13 +109,12 @@ void GameUseCase::launchGame(std::optional<std::string> gameID, std::optional<st
       entity, [self = shared_from_this(), result = std::move(result)](const LaunchGameResult& answer) {
         if (answer.isSuccess()) {
           self->logDebug("Get Game Url Success", kLaunchGame, 112);
-          const std::optional<std::string> url = answer.value().playForFun();
-          if (result) result([&url]() -> std::optional<std::string> { return url; });
+          if (result) result([url = answer.value().playForFun()]() -> std::optional<std::string> { return url; });
         } else {
           self->logError(answer.error().describe(), kLaunchGame, 115);
-          const GameServiceError& error = answer.error();
           if (result) {
-            result([&self, &error]() -> std::optional<std::string> {
+            // Owns what it uses: a copy the host keeps behaves the same later.
+            result([self, error = answer.error()]() -> std::optional<std::string> {
               throw self->dependencies_->domainUseCaseMapper()->map(error);
             });
           }

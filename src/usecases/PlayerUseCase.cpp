@@ -52,6 +52,7 @@ PlayerUseCase::~PlayerUseCase() = default;
 
 std::shared_ptr<Observable<std::optional<Player>>> PlayerUseCase::userInformation() const {
   std::lock_guard lock(stateMutex_);
+  if (!userInformation_) userInformation_ = Observable<std::optional<Player>>::make(std::nullopt);
   return userInformation_;
 }
 

@@ -1,5 +1,6 @@
 #include "tavren/usecases/UtilsUseCase.hpp"
 
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -24,6 +25,14 @@ std::mutex& observableMutex() {
   return *mutex;
 }
 
+// The failure's inner closure. It owns what it uses, so a copy the host keeps
+// behaves the same after `result` has returned.
+std::function<void()> failureClosure(std::shared_ptr<UtilsUseCase> self, UtilsServiceError error) {
+  return [self = std::move(self), error = std::move(error)] {
+    throw UseCaseAccess::dependencies(*self).domainUseCaseMapper()->map(error);
+  };
+}
+
 }  // namespace
 
 UtilsUseCase::UtilsUseCase()
@@ -35,6 +44,7 @@ UtilsUseCase::~UtilsUseCase() = default;
 
 std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> UtilsUseCase::currencyList() const {
   std::lock_guard lock(observableMutex());
+  if (!currencyList_) currencyList_ = Observable<std::optional<std::vector<CurrencyEntity>>>::make(std::nullopt);
   return currencyList_;
 }
 
@@ -45,6 +55,7 @@ void UtilsUseCase::setCurrencyList(std::shared_ptr<Observable<std::optional<std:
 
 std::shared_ptr<Observable<std::optional<double>>> UtilsUseCase::balance() const {
   std::lock_guard lock(observableMutex());
+  if (!balance_) balance_ = Observable<std::optional<double>>::make(std::nullopt);
   return balance_;
 }
 
@@ -62,8 +73,7 @@ void UtilsUseCase::getCurrencyList(ResultCallback result) {
           if (result) result([] {});
         } else {
           self->logError(answer.error().describe(), kGetCurrencyList, 62);
-          const UtilsServiceError& error = answer.error();
-          if (result) result([&self, &error] { throw self->dependencies_->domainUseCaseMapper()->map(error); });
+          if (result) result(failureClosure(self, answer.error()));
         }
       });
 }
@@ -77,8 +87,7 @@ void UtilsUseCase::getBalance(ResultCallback result) {
           if (result) result([] {});
         } else {
           self->logError(answer.error().describe(), kGetBalance, 80);
-          const UtilsServiceError& error = answer.error();
-          if (result) result([&self, &error] { throw self->dependencies_->domainUseCaseMapper()->map(error); });
+          if (result) result(failureClosure(self, answer.error()));
         }
       });
 }

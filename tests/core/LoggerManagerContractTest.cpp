@@ -9,6 +9,11 @@
 #include "manager/LoggerManagerContract.hpp"
 #include "platform/LogFacility.hpp"
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
 using tavren::APIEnvironment;
 using tavren::Environment;
 using tavren::LoggerManagerContract;
@@ -104,4 +109,25 @@ TEST(LoggerManagerContract, PostsFromManyThreadsAtOnceEachWriteALine) {
     for (auto& thread : threads) thread.join();
   });
   EXPECT_EQ(lines(out).size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+TEST(LoggerManagerContract, TheHostsSpdlogSettingsNeitherReachNorReplaceTheLibrarysLogger) {
+  // The host takes the name first, then changes spdlog's global settings.
+  std::ostringstream hostOutput;
+  auto hostSink = std::make_shared<spdlog::sinks::ostream_sink_mt>(hostOutput);
+  spdlog::register_logger(std::make_shared<spdlog::logger>("tavren", hostSink));
+  APIEnvironment dev;
+  LoggerManagerContract contract(dev);
+  spdlog::set_pattern("host %v");
+  spdlog::set_level(spdlog::level::off);
+
+  const std::string out = capture([&] { contract.postDebug("m", "X.f()", 7); });
+  EXPECT_EQ(hostOutput.str(), "");
+  const auto got = lines(out);
+  ASSERT_EQ(got.size(), 1u) << out;
+  EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] DEBUG - X\.f\(\) - Line: 7 - m$)")))
+      << got[0];
+  spdlog::drop("tavren");
+  spdlog::set_level(spdlog::level::info);
+  spdlog::set_pattern("%+");
 }

@@ -1,14 +1,46 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <regex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/APIEnvironment.hpp"
+#include "manager/LoggerManagerContract.hpp"
+#include "platform/LogFacility.hpp"
 #include "support/MainQueuePump.hpp"
 #include "tavren/platform/MainQueue.hpp"
 
 using tavren::platform::MainQueue;
+
+namespace {
+
+// Fixes the process's environment (its first read decides for the rest of
+// the process) and says whether that worked.
+bool fixEnvironment(tavren::Environment env) {
+  auto& shared = tavren::sharedAPIEnvironment();
+  shared.setApiEnvironment(env);
+  return shared.isDev() == (env == tavren::Environment(tavren::Environment::DEV));
+}
+
+// Runs a queue holding two throwing tasks, after the library has made a
+// logger as any use case does; what they left on stdout.
+std::string outputOfEscapedExceptions() {
+  const tavren::LoggerManagerContract logger;
+  MainQueue queue;
+  queue.async([] { throw std::runtime_error("boom"); });
+  queue.async([] { throw 42; });
+  ::testing::internal::CaptureStdout();
+  queue.runPending();
+  tavren::platform::logFacility().flush();
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
 
 TEST(MainQueue, KeepsFifoOrderPerThreadAndRunsEveryTaskPostedFromManyThreads) {
   MainQueue queue;
@@ -53,6 +85,21 @@ TEST(MainQueue, ThrowingTaskDoesNotStopTheQueue) {
   queue.async([&] { ++after; });
   EXPECT_NO_THROW(queue.runPending());
   EXPECT_EQ(after, 1);
+}
+
+TEST(MainQueue, InProductionAnEscapedExceptionPrintsNothing) {
+  if (!fixEnvironment(tavren::Environment::PROD)) GTEST_SKIP() << "an earlier test fixed this process's environment";
+  EXPECT_EQ(outputOfEscapedExceptions(), "");
+}
+
+TEST(MainQueue, InDevelopmentAnEscapedExceptionIsOneErrorLineOfTheLibrary) {
+  if (!fixEnvironment(tavren::Environment::DEV)) GTEST_SKIP() << "an earlier test fixed this process's environment";
+  const std::string out = outputOfEscapedExceptions();
+  const std::regex lines(
+      R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] ERROR - MainQueue\.runPending\(\) - Line: [0-9]+ - boom\n)"
+      R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] ERROR - MainQueue\.runPending\(\) - Line: [0-9]+ - )"
+      R"(a task threw a non-standard exception\n)");
+  EXPECT_TRUE(std::regex_match(out, lines)) << out;
 }
 
 TEST(MainQueue, WakeUpHandlerFiresOnlyWhenQueueWasEmpty) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/MainQueuePump.hpp"
@@ -23,6 +24,10 @@ class ObservableTest : public ::testing::Test {
   std::shared_ptr<Recorder> a = std::make_shared<Recorder>();
   std::shared_ptr<Recorder> b = std::make_shared<Recorder>();
 };
+
+// Only make() creates one, so every observable is owned by a shared_ptr.
+static_assert(!std::is_constructible_v<Observable<int>, int>);
+static_assert(!std::is_default_constructible_v<Observable<int>>);
 
 }  // namespace
 
@@ -63,6 +68,27 @@ TEST_F(ObservableTest, EqualValueNotifiesAgainAndInPlaceChangeNotifiesOnce) {
   EXPECT_EQ(value->value(), (std::vector<int>{1, 2}));
   EXPECT_THROW(value->modify([](std::vector<int>&) { throw std::runtime_error("abandoned"); }), std::runtime_error);
   EXPECT_EQ(drainMainQueue(), 0u);
+}
+
+TEST_F(ObservableTest, ModifyMayUseItsOwnObservableAndItsChangeIsStoredLast) {
+  auto value = Observable<int>::make(1);
+  value->observe(a, [r = a.get()](const int& v) { r->calls.push_back(v); });
+  drainMainQueue();
+  a->calls.clear();
+
+  value->modify([&](int& v) {
+    const int read = value->value();
+    value->observe(b, [r = b.get()](const int& w) { r->calls.push_back(w); });
+    value->setValue(read + 10);  // overwritten when the change is stored
+    value->remove(std::make_shared<int>(0));
+    v = read * 5;
+  });
+  EXPECT_EQ(value->value(), 5);
+  drainMainQueue();
+  // a: the inner assignment and the change; b: its first call too. Every
+  // call reads the stored change.
+  EXPECT_EQ(a->calls, (std::vector<int>{5, 5}));
+  EXPECT_EQ(b->calls, (std::vector<int>{5, 5, 5}));
 }
 
 TEST_F(ObservableTest, DestroyedObserverIsNeverCalledAgain) {

@@ -115,6 +115,8 @@ TEST(EntityDecodingTest, IntegerFieldTakesOnlyWholeNumbersInSigned64BitRange) {
                                          {"1.5", std::nullopt, "id"},
                                          {"-0.25", std::nullopt, "id"},
                                          {"9223372036854775808", std::nullopt, "id"},
+                                         {"-9223372036854775809", std::nullopt, "id"},
+                                         {"-9223372036854776832", std::nullopt, "id"},  // rounds onto -2^63
                                          {"18446744073709551615", std::nullopt, "id"},
                                          {"9.3e18", std::nullopt, "id"},
                                          {"-1e19", std::nullopt, "id"},

@@ -149,6 +149,15 @@ TEST_F(RepositoryTest, StoredUserIdIsAppendedOnlyWhenItIsAPlainSegment) {
       {std::string("4\x01" "2"), std::nullopt},
       {"42\x7f", std::nullopt},
       {"<42>", std::nullopt},
+      {"[42]", std::nullopt},
+      {"4[2", std::nullopt},
+      {"42]", std::nullopt},
+      {"a\\b", std::nullopt},
+      {"{42}", std::nullopt},
+      {"4|2", std::nullopt},
+      {"4^2", std::nullopt},
+      {"4`2", std::nullopt},
+      {"4\"2", std::nullopt},
       {"\xc3\xa9t\xc3\xa9", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -178,6 +178,23 @@ TEST_F(GameUseCaseTest, AnAnswerGoesToTheObservableHeldWhenItArrives) {
   EXPECT_FALSE(before->value().value().has_value());
 }
 
+TEST_F(GameUseCaseTest, AnAnswerAfterANullObservableGoesToANewOneWithTheStartValue) {
+  network->replies.push_back({200, gamesBody(2, "p1")});
+  game->getGameList();
+  game->setGameList(nullptr);
+  const auto remade = game->gameList();
+  ASSERT_NE(remade, nullptr);
+  ASSERT_TRUE(remade->value().isSuccess());
+  EXPECT_FALSE(remade->value().value().has_value());
+  game->setGameList(nullptr);
+
+  test::drainMainQueue();
+  const GameListValue value = game->gameList()->value();
+  ASSERT_TRUE(value.isSuccess());
+  ASSERT_TRUE(value.value().has_value());
+  EXPECT_EQ(value.value()->size(), 2u);
+}
+
 TEST_F(GameUseCaseTest, TheStoredUserIdReachesTheWireOnlyWhenItIsAPlainDecimalInteger) {
   struct Case {
     std::optional<std::string> stored;
@@ -278,6 +295,43 @@ TEST_F(GameUseCaseTest, LaunchAnswersReachTheInnerClosure) {
     }
     ASSERT_EQ(logger->lines.size(), linesBefore + 1);
     EXPECT_EQ(logger->lines.back(), c.log);
+  }
+}
+
+TEST_F(GameUseCaseTest, AKeptInnerClosureGivesTheSameOutcomeAfterResultReturned) {
+  struct Case {
+    const char* name;
+    std::string gameID;
+    std::optional<Reply> reply;  // nothing: the request cannot be built
+    std::optional<std::string> url;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"success", "g1", Reply{200, R"({"result":{"play_for_fun":"https://play.example/a-rather-long-url/fun"}})"},
+       "https://play.example/a-rather-long-url/fun", false},
+      {"server error", "g1", Reply{500, "{}"}, std::nullopt, true},
+      {"cannot be built", "\xff\xfe", std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reply) network->replies.push_back(*c.reply);
+    std::function<std::optional<std::string>()> kept;
+    game->launchGame(c.gameID, 7, "slug", [&](const std::function<std::optional<std::string>()>& inner) { kept = inner; });
+    test::drainMainQueue();
+    ASSERT_TRUE(kept);
+    // Another answer handled meanwhile reuses whatever the first one left.
+    network->replies.push_back({200, R"({"result":{"play_for_fun":"https://other.example/"}})"});
+    launch("g2");
+
+    std::optional<std::string> url;
+    std::optional<GameUseCaseError> error;
+    try {
+      url = kept();
+    } catch (const GameUseCaseError& e) {
+      error = e;
+    }
+    EXPECT_EQ(url, c.url);
+    EXPECT_EQ(error, c.fails ? std::optional<GameUseCaseError>(GameUseCaseError::internalError) : std::nullopt);
   }
 }
 

@@ -295,6 +295,72 @@ TEST_F(PlayerUseCaseTest, IsloginIsSetEachTimeTheHostCallsTheInnerClosure) {
   }
 }
 
+TEST_F(PlayerUseCaseTest, AnAnswerAfterANullObservableGoesToANewOneWithTheStartValue) {
+  makeUseCases(false);
+  UseCaseAccess::dependencies(*player).setLogInService(
+      std::make_shared<FakeLogInService>(logInSuccess(R"({"token":"t","player":{"id":"i"}})"), false));
+  player->logIn("e", "p", nullptr);
+  player->setUserInformation(nullptr);
+  player->setIslogin(nullptr);
+  ASSERT_NE(player->userInformation(), nullptr);
+  EXPECT_FALSE(player->userInformation()->value().has_value());
+  EXPECT_FALSE(player->islogin()->value());
+  player->setUserInformation(nullptr);
+
+  drainMainQueue();
+  const auto published = player->userInformation()->value();
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->identifier(), "i");
+}
+
+TEST_F(PlayerUseCaseTest, AKeptInnerClosureGivesTheSameOutcomeAfterResultReturned) {
+  using Start = std::function<void(PlayerUseCase&, ResultCallback)>;
+  struct Case {
+    const char* name;
+    std::shared_ptr<LogInServiceDataSource> logIn;
+    std::optional<EmailServiceDataSource::EmailResult> verification;
+    Start start;
+    // What the kept closure does when called later:
+    std::optional<PlayerUseCaseError> thrown;
+    bool loggedIn;
+    std::vector<Post> lines;
+  };
+  const Start logIn = [](PlayerUseCase& p, ResultCallback r) { p.logIn("e", "p", std::move(r)); };
+  const Start verify = [](PlayerUseCase& p, ResultCallback r) { p.verifyEmail(std::move(r)); };
+  const std::vector<Case> cases = {
+      {"log-in", std::make_shared<FakeLogInService>(logInSuccess(R"({"token":"t","player":{"id":"i"}})"), false),
+       std::nullopt, logIn, std::nullopt, true, {}},
+      {"log-in failing",
+       std::make_shared<FakeLogInService>(
+           LogInServiceDataSource::LogInResult::failure(LogInServiceError::serverError("500")), false),
+       std::nullopt, logIn, PlayerUseCaseError::internalError, false, {}},
+      {"verification", nullptr, EmailServiceDataSource::EmailResult::success({}), verify, std::nullopt, false,
+       {{"info", kVerifyTag, 199, "Verify email success"}}},
+      {"verification failing", nullptr, EmailServiceDataSource::EmailResult::failure(DataError::serverError()), verify,
+       PlayerUseCaseError::internalError, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeUseCases(false);
+    auto& deps = UseCaseAccess::dependencies(*player);
+    if (c.logIn) deps.setLogInService(c.logIn);
+    auto email = std::make_shared<FakeEmailService>();
+    email->immediate = c.verification;
+    deps.setEmailService(email);
+
+    Inner kept;
+    c.start(*player, [&](const Inner& inner) { kept = inner; });
+    drainMainQueue();
+    ASSERT_TRUE(kept);
+    ASSERT_FALSE(player->islogin()->value());
+    logger->lines.clear();
+
+    EXPECT_EQ(callInner(kept), c.thrown);
+    EXPECT_EQ(player->islogin()->value(), c.loggedIn);
+    EXPECT_EQ(logger->lines, c.lines);
+  }
+}
+
 TEST_F(PlayerUseCaseTest, LogInFailureLogsAndThrowsOnEveryCallChangingNothing) {
   struct Case {
     const char* name;

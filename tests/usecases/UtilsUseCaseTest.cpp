@@ -191,5 +191,65 @@ TEST_F(UtilsUseCaseTest, ABalanceRequestThatCannotBeBuiltIsAnsweredBeforeTheCall
             (LogLine{"error", "UtilsUseCase.getBalance(result:)", 80, R"(createURLError("Error creating URL"))"}));
 }
 
+TEST_F(UtilsUseCaseTest, AKeptInnerClosureGivesTheSameOutcomeAfterResultReturned) {
+  enum class Call { currencies, balance };
+  struct Case {
+    const char* name;
+    Call call;
+    std::optional<Reply> reply;  // nothing: the request cannot be built
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"currencies", Call::currencies, Reply{200, R"({"result":[{"alphabetic_code":"USD"}]})"}, false},
+      {"currencies failing", Call::currencies, Reply{500, "{}"}, true},
+      {"balance", Call::balance, Reply{200, R"({"result":[{"amount":3}]})"}, false},
+      {"balance failing", Call::balance, Reply{404, "{}"}, true},
+      {"balance that cannot be built", Call::balance, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::sharedSecureStore()->save("userId", c.reply ? "1042" : "a/b");
+    if (c.reply) network->replies.push_back(*c.reply);
+    std::function<void()> kept;
+    const ResultCallback keep = [&](const std::function<void()>& inner) { kept = inner; };
+    if (c.call == Call::currencies) {
+      utils->getCurrencyList(keep);
+    } else {
+      utils->getBalance(keep);
+    }
+    test::drainMainQueue();
+    ASSERT_TRUE(kept);
+    // Another answer handled meanwhile reuses whatever the first one left.
+    network->replies.push_back({500, R"({"message":"other"})"});
+    utils->getCurrencyList([](const std::function<void()>&) {});
+    test::drainMainQueue();
+
+    auto outcome = std::make_shared<Outcome>();
+    recordInto(outcome)(kept);
+    EXPECT_EQ(outcome->error, c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
+  }
+}
+
+TEST_F(UtilsUseCaseTest, AnAnswerAfterANullObservableGoesToANewOneWithTheStartValue) {
+  network->replies.push_back({200, R"({"result":[{"alphabetic_code":"USD"}]})"});
+  network->replies.push_back({200, R"({"result":[{"amount":3}]})"});
+  utils->currencyList()->setValue(std::vector<CurrencyEntity>{});
+  utils->balance()->setValue(1.0);
+  utils->getCurrencyList(nullptr);
+  utils->getBalance(nullptr);
+  utils->setCurrencyList(nullptr);
+  utils->setBalance(nullptr);
+  ASSERT_NE(utils->currencyList(), nullptr);
+  ASSERT_NE(utils->balance(), nullptr);
+  EXPECT_EQ(codes(utils->currencyList()->value()), std::nullopt);
+  EXPECT_EQ(utils->balance()->value(), std::nullopt);
+  utils->setCurrencyList(nullptr);
+  utils->setBalance(nullptr);
+
+  test::drainMainQueue();
+  EXPECT_EQ(codes(utils->currencyList()->value()), (std::vector<std::string>{"USD"}));
+  EXPECT_EQ(utils->balance()->value(), 3.0);
+}
+
 }  // namespace
 }  // namespace tavren

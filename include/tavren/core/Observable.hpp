@@ -12,12 +12,17 @@ namespace tavren {
 
 /// An observable value. Every assignment queues, for each registered
 /// observer, one main-queue task that calls its block with the value current
-/// when the task runs. Hold it as std::shared_ptr (use Observable<T>::make).
+/// when the task runs. Made only by Observable<T>::make, owned by a shared_ptr.
 ///
-/// An observer is held weakly: once the observing object is destroyed its
-/// block is never called again, and its entries are dropped.
+/// An observer is held weakly through its owner token: an observer whose owner
+/// is empty or already gone is never called, and its entries are dropped.
 template <class T>
 class Observable : public std::enable_shared_from_this<Observable<T>> {
+  // Lets make_shared reach the constructor while nobody else can.
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   using Block = std::function<void(const T&)>;
 
@@ -26,9 +31,9 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
     std::shared_ptr<const Block> block;
   };
 
-  static std::shared_ptr<Observable> make(T initial) { return std::make_shared<Observable>(std::move(initial)); }
+  static std::shared_ptr<Observable> make(T initial) { return std::make_shared<Observable>(Key{}, std::move(initial)); }
 
-  explicit Observable(T initial) : value_(std::move(initial)) {}
+  Observable(Key, T initial) : value_(std::move(initial)) {}
   Observable(const Observable&) = delete;
   Observable& operator=(const Observable&) = delete;
 
@@ -47,25 +52,27 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
     notifyObservers();
   }
 
-  /// Changes the value in place with `change(T&)`, then notifies once. If
-  /// `change` throws, nothing is notified and the exception propagates.
+  /// Runs `change(T&)` on a copy of the value, stores the copy, then notifies
+  /// once. `change` may use this observable; an assignment made while it runs
+  /// (from it or another thread) is overwritten by the stored copy. If
+  /// `change` throws, the value stays, nothing is notified and the exception
+  /// propagates.
   template <class F>
   void modify(F&& change) {
-    {
-      std::lock_guard lock(mutex_);
-      std::forward<F>(change)(value_);
-    }
-    notifyObservers();
+    T changed = value();
+    std::forward<F>(change)(changed);
+    setValue(std::move(changed));
   }
 
   /// Registers `block` for `on` and queues a first call with the current value.
   void observe(std::weak_ptr<const void> on, Block block) {
     Observer entry{std::move(on), std::make_shared<const Block>(std::move(block))};
+    auto self = this->shared_from_this();
     {
       std::lock_guard lock(mutex_);
       observers_.push_back(entry);
     }
-    post(std::move(entry));
+    post(std::move(self), std::move(entry));
   }
 
   /// Drops every entry registered with `observer`, and entries whose observer
@@ -95,11 +102,13 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
       std::erase_if(observers_, [](const Observer& e) { return e.observer.expired(); });
       snapshot = observers_;
     }
-    for (auto& entry : snapshot) post(std::move(entry));
+    if (snapshot.empty()) return;
+    auto self = this->shared_from_this();
+    for (auto& entry : snapshot) post(self, std::move(entry));
   }
 
-  void post(Observer entry) {
-    platform::MainQueue::main().async([self = this->shared_from_this(), entry = std::move(entry)] {
+  static void post(std::shared_ptr<Observable> self, Observer entry) {
+    platform::MainQueue::main().async([self = std::move(self), entry = std::move(entry)] {
       if (entry.observer.expired()) return;
       const T current = self->value();
       (*entry.block)(current);

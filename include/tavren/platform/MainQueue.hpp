@@ -29,7 +29,8 @@ class MainQueue {
 
   /// Runs the tasks queued before this call (tasks they queue wait for the
   /// next call). Returns how many ran. An exception thrown by a task is caught
-  /// and logged; the queue goes on.
+  /// and written as an error line of the library's log (development only);
+  /// the queue goes on.
   std::size_t runPending();
 
   /// Runs tasks as they arrive until `done()` is true or the timeout passes.

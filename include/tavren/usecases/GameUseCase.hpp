@@ -28,11 +28,14 @@ class GameUseCase final : public BaseUseCase, public std::enable_shared_from_thi
   ~GameUseCase() override;
 
   /// The current catalogue page; answers are written into whichever object
-  /// this holds when they arrive.
+  /// this holds when they arrive. Log-out replaces it with a new object, and
+  /// after assigning nullptr the next read makes one (a success without a
+  /// list): observe the object read after either.
   std::shared_ptr<Observable<GameListValue>> gameList() const;
   void setGameList(std::shared_ptr<Observable<GameListValue>> gameList);
 
-  /// Fetches the first page; the outcome reaches the host through gameList().
+  /// Fetches the first page; the outcome reaches the host only through
+  /// gameList(). A log-in calls it by itself.
   void getGameList();
 
   /// Asks for a game's play URL; `result` receives an inner closure that
@@ -52,7 +55,7 @@ class GameUseCase final : public BaseUseCase, public std::enable_shared_from_thi
   /// Fetches page pageNumber (reached through Tavren::downloadMoreGameList()).
   void getMoreGamesList();
 
-  std::shared_ptr<Observable<GameListValue>> gameList_;
+  mutable std::shared_ptr<Observable<GameListValue>> gameList_;
   std::unique_ptr<GameUseCaseDependencies> dependencies_;
   std::atomic<std::int64_t> pageNumber_{1};
 };

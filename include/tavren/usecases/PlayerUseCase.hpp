@@ -22,22 +22,34 @@ class PlayerUseCase final : public BaseUseCase, public std::enable_shared_from_t
  public:
   ~PlayerUseCase() override;
 
-  /// The logged-in player. Replaced by a new object at log-out.
+  /// The logged-in player. Log-out replaces it with a new object holding
+  /// nothing, and after assigning nullptr the next read makes one: observe
+  /// the object read after either.
   std::shared_ptr<Observable<std::optional<Player>>> userInformation() const;
   void setUserInformation(std::shared_ptr<Observable<std::optional<Player>>> userInformation);
 
-  /// Whether a player is logged in; made (false) on first read.
+  /// Whether a player is logged in; made (false) on first read and after
+  /// assigning nullptr.
   std::shared_ptr<Observable<bool>> islogin();
   void setIslogin(std::shared_ptr<Observable<bool>> islogin);
 
-  /// The inner closure sets islogin to true on success, throws on failure.
+  /// On success the player is stored and userInformation() set before `result`
+  /// runs; the inner closure sets islogin to true, and the first games page is
+  /// then fetched by itself. On failure the inner closure throws.
   void logIn(std::string email, std::string password, ResultCallback result);
   /// A successful sign-up goes on with a log-in that answers `result`.
   void signUp(std::optional<SignUpEntity> userEntity, ResultCallback result);
+  /// Removes the stored credentials, sets islogin to false and replaces
+  /// userInformation() and the games use case's gameList() with new objects;
+  /// observers of the old objects are not carried over.
   void logOut();
+  /// The stored token and password ("" when none) and e-mail (the build's
+  /// fallback address when none).
   std::string getToken();
   std::string getPassword();
   std::string getEmail();
+  /// Asks the backend to verify the stored e-mail address. `result` is not
+  /// called when this use case has been released before the answer arrives.
   void verifyEmail(ResultCallback result);
 
  protected:
@@ -48,7 +60,7 @@ class PlayerUseCase final : public BaseUseCase, public std::enable_shared_from_t
   explicit PlayerUseCase(std::shared_ptr<GameUseCase> gameUseCase);
 
   mutable std::mutex stateMutex_;  // guards userInformation_ and islogin_
-  std::shared_ptr<Observable<std::optional<Player>>> userInformation_;
+  mutable std::shared_ptr<Observable<std::optional<Player>>> userInformation_;
   std::shared_ptr<Observable<bool>> islogin_;
   std::unique_ptr<PlayerUseCaseDependencies> dependencies_;
 };

@@ -18,13 +18,20 @@ class UtilsUseCase final : public BaseUseCase, public std::enable_shared_from_th
  public:
   ~UtilsUseCase() override;
 
+  /// The currency list of the last successful currency answer. Answers are
+  /// written into whichever object this holds when they arrive; after
+  /// assigning nullptr the next read makes a new one holding nothing.
   std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> currencyList() const;
   void setCurrencyList(std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> currencyList);
 
-  /// The balance amount of the last successful balance answer.
+  /// The balance amount of the last successful balance answer; replaced and
+  /// remade like currencyList().
   std::shared_ptr<Observable<std::optional<double>>> balance() const;
   void setBalance(std::shared_ptr<Observable<std::optional<double>>> balance);
 
+  /// Fetch the currencies / the balance. On success the observable is set
+  /// before `result` runs; `result`'s inner closure returns, or throws the
+  /// use case's error on failure (then the observable is left as it was).
   void getCurrencyList(ResultCallback result);
   void getBalance(ResultCallback result);
 
@@ -35,8 +42,8 @@ class UtilsUseCase final : public BaseUseCase, public std::enable_shared_from_th
   friend struct UseCaseAccess;
   UtilsUseCase();
 
-  std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> currencyList_;
-  std::shared_ptr<Observable<std::optional<double>>> balance_;
+  mutable std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> currencyList_;
+  mutable std::shared_ptr<Observable<std::optional<double>>> balance_;
   std::unique_ptr<UtilsUseCaseDependencies> dependencies_;
 };
 
