@@ -5,6 +5,6 @@
 namespace tavren {
 
 const char* const TavrenSDKVersionString = settings::kVersionString;
-const double TavrenSDKVersionNumber = 1.0;
+const double TavrenSDKVersionNumber = settings::kVersionNumber;
 
 }  // namespace tavren

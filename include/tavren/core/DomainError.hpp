@@ -3,11 +3,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren {
 
 /// An error identified by a domain text and a numeric code, such as the
 /// "JSONDecoding" error with code 0.
-class DomainError : public std::runtime_error {
+class TAVREN_SDK_EXPORT DomainError : public std::runtime_error {
  public:
   DomainError(std::string domain, long code)
       : std::runtime_error(domain + " error " + std::to_string(code)),

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Bytes.hpp"
 #include "tavren/core/TextEncoding.hpp"
 
@@ -13,7 +14,7 @@ namespace tavren {
 struct EntityAccess;
 
 /// One balance record of the player; its content shows only in its JSON forms.
-class BalanceEntity {
+class TAVREN_SDK_EXPORT BalanceEntity {
  public:
   /// Decodes a JSON object. Throws DecodingError naming the key path of the first misfit.
   explicit BalanceEntity(const nlohmann::json& json);

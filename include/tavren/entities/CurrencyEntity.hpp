@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Bytes.hpp"
 #include "tavren/core/TextEncoding.hpp"
 
@@ -13,7 +14,7 @@ namespace tavren {
 struct EntityAccess;
 
 /// One currency the backend offers. Made only by decoding.
-class CurrencyEntity {
+class TAVREN_SDK_EXPORT CurrencyEntity {
  public:
   /// Decodes a JSON object. Throws DecodingError naming the key path of the first misfit.
   explicit CurrencyEntity(const nlohmann::json& json);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Bytes.hpp"
 #include "tavren/core/TextEncoding.hpp"
 
@@ -14,7 +15,7 @@ namespace tavren {
 struct EntityAccess;
 
 /// One entry of the games catalogue. Made only by decoding.
-class GameEntity {
+class TAVREN_SDK_EXPORT GameEntity {
  public:
   /// Decodes a JSON object. Throws DecodingError naming the key path of the first misfit.
   explicit GameEntity(const nlohmann::json& json);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Bytes.hpp"
 #include "tavren/core/TextEncoding.hpp"
 
@@ -14,7 +15,7 @@ namespace tavren {
 struct EntityAccess;
 
 /// The content of a game-launch request. Hosts get it by decoding; the library makes it from its nine values.
-class LaunchGameEntity {
+class TAVREN_SDK_EXPORT LaunchGameEntity {
  public:
   /// Decodes a JSON object. Throws DecodingError naming the key path of the first misfit.
   explicit LaunchGameEntity(const nlohmann::json& json);

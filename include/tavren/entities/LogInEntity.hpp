@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Bytes.hpp"
 #include "tavren/core/TextEncoding.hpp"
 #include "tavren/entities/Player.hpp"
@@ -15,7 +16,7 @@ namespace tavren {
 struct EntityAccess;
 
 /// The log-in answer's payload: the player's token and profile.
-class LogInEntity {
+class TAVREN_SDK_EXPORT LogInEntity {
  public:
   /// Decodes a JSON object. Throws DecodingError naming the key path of the first misfit.
   explicit LogInEntity(const nlohmann::json& json);

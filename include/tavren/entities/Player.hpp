@@ -5,12 +5,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren {
 
 struct EntityAccess;
 
 /// A player's profile as the backend sends it. Made only by decoding.
-class Player {
+class TAVREN_SDK_EXPORT Player {
  public:
   /// Decodes a JSON object. Throws DecodingError naming the key path of the first misfit.
   explicit Player(const nlohmann::json& json);

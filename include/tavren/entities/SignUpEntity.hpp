@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Bytes.hpp"
 #include "tavren/core/TextEncoding.hpp"
 
@@ -14,7 +15,7 @@ namespace tavren {
 struct EntityAccess;
 
 /// What a new player enters to register.
-class SignUpEntity {
+class TAVREN_SDK_EXPORT SignUpEntity {
  public:
   /// The fifteen values in field order; leave out what is not set.
   struct Fields {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/facade/ApiEnvironment.hpp"
 #include "tavren/usecases/GameUseCase.hpp"
 #include "tavren/usecases/PlayerUseCase.hpp"
@@ -12,7 +13,7 @@
 namespace tavren {
 
 /// The library's entry point: one per process.
-class Tavren {
+class TAVREN_SDK_EXPORT Tavren {
  public:
   static Tavren& instance();
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "tavren/TavrenSDKExport.hpp"
+#include "tavren/TavrenSDKVersion.hpp"
+
 namespace tavren {
 
 /// The build's version text.
-extern const char* const TavrenSDKVersionString;
+extern TAVREN_SDK_EXPORT const char* const TavrenSDKVersionString;
 /// The library's version number.
-extern const double TavrenSDKVersionNumber;
+extern TAVREN_SDK_EXPORT const double TavrenSDKVersionNumber;
 
 }  // namespace tavren

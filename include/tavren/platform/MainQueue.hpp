@@ -7,13 +7,15 @@
 #include <functional>
 #include <mutex>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren::platform {
 
 /// The library's main queue. Results and observer notifications are posted
 /// here; the host pumps it from its main thread with runPending() (or
 /// runUntil/runFor), or installs a wake-up handler to schedule that on its own
 /// event loop.
-class MainQueue {
+class TAVREN_SDK_EXPORT MainQueue {
  public:
   using Task = std::function<void()>;
 

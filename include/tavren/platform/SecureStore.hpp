@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren::platform {
 
 /// A store of secret texts by key. Each operation reports success or failure.
-class SecureStore {
+class TAVREN_SDK_EXPORT SecureStore {
  public:
   virtual ~SecureStore() = default;
   /// Saves `value` under `key`, replacing any earlier value.
@@ -21,7 +23,7 @@ class SecureStore {
 };
 
 /// A store that keeps its entries in memory, for tests and demos.
-class MemorySecureStore final : public SecureStore {
+class TAVREN_SDK_EXPORT MemorySecureStore final : public SecureStore {
  public:
   bool save(const std::string& key, const std::string& value) override;
   std::optional<std::string> read(const std::string& key) override;
@@ -35,10 +37,10 @@ class MemorySecureStore final : public SecureStore {
 /// The store the library uses. Unless another was installed, the first call
 /// makes the Secret Service (libsecret) store, whose entries the process
 /// keeps in memory and writes back on a thread of its own.
-std::shared_ptr<SecureStore> sharedSecureStore();
+TAVREN_SDK_EXPORT std::shared_ptr<SecureStore> sharedSecureStore();
 
 /// Replaces the store the library uses. Meant to be called once, before the
 /// library is first used.
-void installSecureStore(std::shared_ptr<SecureStore> store);
+TAVREN_SDK_EXPORT void installSecureStore(std::shared_ptr<SecureStore> store);
 
 }  // namespace tavren::platform

@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren {
 
 class LoggerManagerProvider;
 
 /// Base of the library's backend services.
-class BaseService {
+class TAVREN_SDK_EXPORT BaseService {
  public:
   virtual ~BaseService();
   BaseService(const BaseService&) = delete;

@@ -5,13 +5,15 @@
 #include <mutex>
 #include <string>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren {
 
 class LoggerManagerProvider;
 struct UseCaseAccess;
 
 /// Base of the library's use cases.
-class BaseUseCase {
+class TAVREN_SDK_EXPORT BaseUseCase {
  public:
   virtual ~BaseUseCase();
   BaseUseCase(const BaseUseCase&) = delete;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Observable.hpp"
 #include "tavren/core/Result.hpp"
 #include "tavren/entities/GameEntity.hpp"
@@ -23,7 +24,7 @@ class GameUseCaseDependencies;
 using GameListValue = Result<std::optional<std::vector<GameEntity>>, GameUseCaseError>;
 
 /// The games catalogue and game launch. Made by the façade (Tavren::arcade()).
-class GameUseCase final : public BaseUseCase, public std::enable_shared_from_this<GameUseCase> {
+class TAVREN_SDK_EXPORT GameUseCase final : public BaseUseCase, public std::enable_shared_from_this<GameUseCase> {
  public:
   ~GameUseCase() override;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Observable.hpp"
 #include "tavren/entities/Player.hpp"
 #include "tavren/entities/SignUpEntity.hpp"
@@ -18,7 +19,7 @@ class PlayerUseCaseDependencies;
 
 /// Log-in, sign-up, log-out, stored credentials and e-mail verification.
 /// Made by the façade (Tavren::player()).
-class PlayerUseCase final : public BaseUseCase, public std::enable_shared_from_this<PlayerUseCase> {
+class TAVREN_SDK_EXPORT PlayerUseCase final : public BaseUseCase, public std::enable_shared_from_this<PlayerUseCase> {
  public:
   ~PlayerUseCase() override;
 

@@ -5,12 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "tavren/TavrenSDKExport.hpp"
+
 namespace tavren {
 
 /// The error a use case reports to the host: thrown by the inner closure of a
 /// failed call. One shape, a distinct type per use case.
 template <class Tag>
-class UseCaseError : public std::exception {
+class TAVREN_SDK_EXPORT UseCaseError : public std::exception {
  public:
   enum Case { internalError, invalidCredentials, weakSelfError };
 
@@ -39,7 +41,7 @@ class UseCaseError : public std::exception {
   Case case_;
 };
 
-struct GameUseCaseTag {
+struct TAVREN_SDK_EXPORT GameUseCaseTag {
   static constexpr const char* kName = "GameUseCaseError";
 };
 

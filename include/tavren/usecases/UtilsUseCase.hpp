@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "tavren/TavrenSDKExport.hpp"
 #include "tavren/core/Observable.hpp"
 #include "tavren/entities/CurrencyEntity.hpp"
 #include "tavren/usecases/BaseUseCase.hpp"
@@ -14,7 +15,7 @@ namespace tavren {
 class UtilsUseCaseDependencies;
 
 /// The wallet: currency list and balance. Made by the façade (Tavren::utils()).
-class UtilsUseCase final : public BaseUseCase, public std::enable_shared_from_this<UtilsUseCase> {
+class TAVREN_SDK_EXPORT UtilsUseCase final : public BaseUseCase, public std::enable_shared_from_this<UtilsUseCase> {
  public:
   ~UtilsUseCase() override;
 

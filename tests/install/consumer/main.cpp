@@ -3,14 +3,25 @@
 #if __has_include(<tavren/TavrenSDK.hpp>)
 #include <tavren/TavrenSDK.hpp>
 #endif
+#include <tavren/TavrenSDKVersion.hpp>
+#include <tavren/core/DecodingError.hpp>
 #include <tavren/core/Observable.hpp>
+#include <tavren/entities/Player.hpp>
+#include <tavren/facade/Version.hpp>
 #include <tavren/platform/MainQueue.hpp>
 #include <tavren/platform/SecureStore.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#if !defined(TAVREN_SDK_VERSION_MAJOR) || TAVREN_SDK_VERSION_MAJOR < 1
+#error "TAVREN_SDK_VERSION_MAJOR is not usable in #if"
+#endif
 
 namespace {
 
@@ -47,6 +58,32 @@ int main() {
   check(store->save("token", "abc"), "save");
   check(store->read("token") == std::optional<std::string>("abc"), "read after save");
   check(store->remove("token") && !store->read("token"), "remove");
+
+  // Records built by the library from the host's JSON; its errors are caught
+  // by their own type.
+  const tavren::Player player(nlohmann::json{{"email", "a@b.example"}, {"email_verified", true}});
+  check(player.email() == std::optional<std::string>("a@b.example") && player.emailVerified() == true,
+        "a record decodes the host's JSON");
+  std::string keyPath = "(nothing thrown)";
+  try {
+    tavren::Player(nlohmann::json{{"email_verified", "yes"}});
+  } catch (const tavren::DecodingError& e) {
+    keyPath = e.keyPath();
+  } catch (...) {
+    keyPath = "(another type)";
+  }
+  check(keyPath == "email_verified", "a decoding failure is caught as tavren::DecodingError");
+
+  // The compile-time version and the library's values come from one version.
+  const std::string fromMacros = std::to_string(TAVREN_SDK_VERSION_MAJOR) + "." +
+                                 std::to_string(TAVREN_SDK_VERSION_MINOR) + "." +
+                                 std::to_string(TAVREN_SDK_VERSION_PATCH);
+  check(fromMacros == TAVREN_SDK_VERSION_STRING, "version macros agree with the version text");
+  check(std::string(tavren::TavrenSDKVersionString) == TAVREN_SDK_VERSION_STRING,
+        "TavrenSDKVersionString is the header's version");
+  check(tavren::TavrenSDKVersionNumber ==
+            std::stod(std::to_string(TAVREN_SDK_VERSION_MAJOR) + "." + std::to_string(TAVREN_SDK_VERSION_MINOR)),
+        "TavrenSDKVersionNumber is major.minor");
 
   if (failures == 0) std::cout << "consumer: installed TavrenSDK works\n";
   return failures == 0 ? 0 : 1;
