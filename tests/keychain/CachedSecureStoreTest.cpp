@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,16 +143,11 @@ TEST_F(CachedSecureStoreTest, AChangeMadeJustBeforeExitIsReadByTheNextProcess) {
     ASSERT_EQ(changer.exitCode, 0) << changer.output;
     EXPECT_EQ(storedCredentials(keyring_), c.after);
 
-    const auto reader = runChild({selfExecutable()}, {{kProbeVariable, "credentials"}}, std::chrono::seconds(30));
-    ASSERT_TRUE(reader.finished);
-    ASSERT_EQ(reader.exitCode, 0) << reader.output;
-    std::istringstream lines(reader.output);
-    std::string storedLine;
-    std::string readsLine;
-    std::getline(lines, storedLine);
-    std::getline(lines, readsLine);
-    EXPECT_EQ(storedLine, "stored " + serialize(c.after));
-    EXPECT_EQ(readsLine, "reads " + serialize(expectedReads(c.after)));
+    const auto reader = probeCredentialsInChild();
+    ASSERT_TRUE(reader.run.finished);
+    ASSERT_EQ(reader.run.exitCode, 0) << reader.run.output;
+    EXPECT_EQ(reader.storedLine, "stored " + serialize(c.after));
+    EXPECT_EQ(reader.readsLine, "reads " + serialize(expectedReads(c.after)));
   }
 }
 

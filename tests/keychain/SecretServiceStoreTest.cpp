@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,18 +81,13 @@ TEST_F(SecretServiceStoreTest, EntriesOutliveTheStoreObjectAndTheProcess) {
     platform::SecretServiceStore fresh;
     EXPECT_EQ(storedCredentials(fresh), state);
 
-    const auto child = runChild({selfExecutable()}, {{kProbeVariable, "credentials"}}, std::chrono::seconds(30));
-    ASSERT_TRUE(child.finished);
-    ASSERT_EQ(child.exitCode, 0) << child.output;
-    std::istringstream lines(child.output);
-    std::string storedLine;
-    std::string readsLine;
-    std::getline(lines, storedLine);
-    std::getline(lines, readsLine);
-    ASSERT_EQ(storedLine.rfind("stored ", 0), 0u) << child.output;
-    ASSERT_EQ(readsLine.rfind("reads ", 0), 0u) << child.output;
-    EXPECT_EQ(parseCredentials(storedLine.substr(7)), state);
-    EXPECT_EQ(parseCredentials(readsLine.substr(6)), expectedReads(state));
+    const auto child = probeCredentialsInChild();
+    ASSERT_TRUE(child.run.finished);
+    ASSERT_EQ(child.run.exitCode, 0) << child.run.output;
+    ASSERT_EQ(child.storedLine.rfind("stored ", 0), 0u) << child.run.output;
+    ASSERT_EQ(child.readsLine.rfind("reads ", 0), 0u) << child.run.output;
+    EXPECT_EQ(parseCredentials(child.storedLine.substr(7)), state);
+    EXPECT_EQ(parseCredentials(child.readsLine.substr(6)), expectedReads(state));
   }
 }
 

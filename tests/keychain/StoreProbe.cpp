@@ -1,6 +1,8 @@
 #include "StoreProbe.hpp"
 
+#include <chrono>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "Credentials.hpp"
@@ -65,6 +67,15 @@ int runStoreProbe(const char* probe) {
   }
   std::cerr << "unknown probe " << name << "\n";
   return 2;
+}
+
+CredentialsProbe probeCredentialsInChild() {
+  CredentialsProbe probe;
+  probe.run = runChild({selfExecutable()}, {{kProbeVariable, "credentials"}}, std::chrono::seconds(30));
+  std::istringstream lines(probe.run.output);
+  std::getline(lines, probe.storedLine);
+  std::getline(lines, probe.readsLine);
+  return probe;
 }
 
 }  // namespace tavren::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "ChildProcess.hpp"
 #include "Credentials.hpp"
 
 namespace tavren::test {
@@ -21,5 +24,14 @@ inline constexpr const char* kProbeVariable = "TAVREN_STORE_PROBE";
 /// "authorization <value>" and "balance path /<last segment>".
 /// Returns the process exit code.
 int runStoreProbe(const char* probe);
+
+/// The "credentials" probe run in a child process (this test binary again),
+/// with its first two output lines.
+struct CredentialsProbe {
+  ChildRun run;
+  std::string storedLine;
+  std::string readsLine;
+};
+CredentialsProbe probeCredentialsInChild();
 
 }  // namespace tavren::test
