@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -59,6 +60,9 @@ Setup& setup() {
     s->backend->reply("GET", path, reply);
     s->nginx = std::make_unique<tavren::test::NginxServer>(
         std::vector<tavren::test::NginxServer::SiteFile>{{path.substr(1), reply.body}});
+    // nginx is a process of its own and would outlive this one: stopped at
+    // exit. The rest of the set-up ends with the process.
+    std::atexit([] { setup().nginx.reset(); });
     return s;
   }();
   return *shared;

@@ -31,9 +31,19 @@ install(FILES
 
 # pkg-config file; its paths are relative to where it is installed, so the
 # package can be installed under any prefix (cmake --install --prefix).
-# libcurl is named in Libs.private, not Requires.private: Debian's libcurl.pc
-# lists, for a static link, the archives of curl's own dependencies, which its
-# -dev package does not install; the host links the shared libcurl.
+# A static archive names the libraries behind it, for `pkg-config --static`;
+# a shared library carries them and asks for none. libcurl is named in
+# Libs.private, not Requires.private: Debian's libcurl.pc lists, for a static
+# link, the archives of curl's own dependencies, which its -dev package does
+# not install; the host links the shared libcurl.
+set(TAVREN_PC_REQUIRES_PRIVATE)
+set(TAVREN_PC_LIBS_PRIVATE)
+if(TAVREN_PACKAGE_STATIC)
+  list(APPEND TAVREN_PC_REQUIRES_PRIVATE libsecret-1 spdlog)
+  list(APPEND TAVREN_PC_LIBS_PRIVATE -lcurl)
+endif()
+list(JOIN TAVREN_PC_REQUIRES_PRIVATE " " TAVREN_PC_REQUIRES_PRIVATE)
+list(JOIN TAVREN_PC_LIBS_PRIVATE " " TAVREN_PC_LIBS_PRIVATE)
 set(TAVREN_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE "${TAVREN_PC_DIR}")
   set(TAVREN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")

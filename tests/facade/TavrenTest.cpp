@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -306,6 +308,83 @@ TEST_F(TavrenTest, InitializeAfterLogOutDoesNotLogInAgain) {
 
   EXPECT_EQ(countPath(backend().requests(), base + "/login"), 1u);
   EXPECT_FALSE(player->islogin()->value());
+}
+
+// Host threads other than the pumping one call at once, from the first read
+// of the use cases on, while the pumping thread runs the answers; every
+// result runs once, on the pumping thread.
+TEST_F(TavrenTest, CallsFromSeveralHostThreadsAtOnceAnswerOnThePumpingThread) {
+  constexpr int kThreads = 4;
+  script(200, kPlayerAnswer, 200, kCurrenciesAnswer);
+  const std::string base = baseURL(Environment::DEV).path;
+  ScriptedReply launch;
+  launch.body = R"({"result":{"play_for_fun":"https://play.example/fun"}})";
+  backend().reply("POST", base + "/launch_game", launch);
+  sharedAPIEnvironment().setApiEnvironment(Environment::DEV);
+
+  // Touched only on the pumping thread (results and observer blocks).
+  struct Calls {
+    int logIn = 0, launchGame = 0, currencies = 0, observed = 0, failed = 0, offPumpingThread = 0;
+  };
+  std::vector<Calls> calls(kThreads);
+  std::vector<std::shared_ptr<PlayerUseCase>> players(kThreads);
+  std::atomic<int> finished{0};
+  const auto owner = std::make_shared<int>(0);
+  const auto pumping = std::this_thread::get_id();
+  std::vector<std::jthread> hosts;
+  for (int t = 0; t < kThreads; ++t) {
+    hosts.emplace_back([&, t] {
+      Calls& c = calls[static_cast<std::size_t>(t)];
+      const auto answered = [&c, pumping](int& counter, const auto& inner) {
+        if (std::this_thread::get_id() != pumping) ++c.offPumpingThread;
+        ++counter;
+        try {
+          inner();
+        } catch (const std::exception&) {
+          ++c.failed;
+        }
+      };
+      players[static_cast<std::size_t>(t)] = sdk().player();
+      sdk().player()->islogin()->observe(owner, [&c, pumping](const bool&) {
+        if (std::this_thread::get_id() != pumping) ++c.offPumpingThread;
+        ++c.observed;
+      });
+      sdk().player()->logIn("jane@example.com", "s3cret",
+                            [&c, answered](const std::function<void()>& inner) { answered(c.logIn, inner); });
+      sdk().arcade()->launchGame(
+          "g1", 7, "slug", [&c, answered](const std::function<std::optional<std::string>()>& inner) {
+            answered(c.launchGame, inner);
+          });
+      sdk().utils()->getCurrencyList(
+          [&c, answered](const std::function<void()>& inner) { answered(c.currencies, inner); });
+      sdk().downloadMoreGameList();
+      ++finished;
+    });
+  }
+  const bool arrived = settle([&] {
+    return finished == kThreads && std::all_of(calls.begin(), calls.end(), [](const Calls& c) {
+             return c.logIn == 1 && c.launchGame == 1 && c.currencies == 1;
+           });
+  });
+  for (auto& host : hosts) host.join();
+  ASSERT_TRUE(arrived);
+
+  for (const auto& player : players) EXPECT_EQ(player, players.front());
+  for (const Calls& c : calls) {
+    EXPECT_EQ(c.logIn, 1);
+    EXPECT_EQ(c.launchGame, 1);
+    EXPECT_EQ(c.currencies, 1);
+    EXPECT_EQ(c.failed, 0);
+    EXPECT_GE(c.observed, 1);
+    EXPECT_EQ(c.offPumpingThread, 0);
+  }
+  const auto requests = backend().requests();
+  EXPECT_EQ(countPath(requests, base + "/login"), std::size_t{kThreads});
+  EXPECT_EQ(countPath(requests, base + "/launch_game"), std::size_t{kThreads});
+  EXPECT_EQ(countPath(requests, base + "/currencies"), std::size_t{kThreads});
+  // Each thread's page, and the first page after each log-in.
+  EXPECT_EQ(countPath(requests, base + "/list_games"), std::size_t{2 * kThreads});
+  EXPECT_TRUE(sdk().player()->islogin()->value());
 }
 
 }  // namespace

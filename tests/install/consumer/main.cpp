@@ -7,12 +7,16 @@
 #include <tavren/core/DecodingError.hpp>
 #include <tavren/core/Observable.hpp>
 #include <tavren/entities/Player.hpp>
+#include <tavren/facade/Tavren.hpp>
 #include <tavren/facade/Version.hpp>
 #include <tavren/platform/MainQueue.hpp>
 #include <tavren/platform/SecureStore.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -58,6 +62,27 @@ int main() {
   check(store->save("token", "abc"), "save");
   check(store->read("token") == std::optional<std::string>("abc"), "read after save");
   check(store->remove("token") && !store->read("token"), "remove");
+
+  // A host's own test: the built-in offline answers, with the in-memory store
+  // installed above, which receives what the log-in saves.
+  tavren::Tavren::useOfflineAnswers();
+  auto& sdk = tavren::Tavren::instance();
+  sdk.initialize(tavren::ApiEnvironment::PROD);
+  bool answered = false;
+  bool loggedIn = false;
+  sdk.player()->logIn("jane@example.com", "s3cret", [&](const std::function<void()>& inner) {
+    answered = true;
+    try {
+      inner();
+      loggedIn = true;
+    } catch (const std::exception& e) {
+      std::cerr << "consumer: offline log-in: " << e.what() << "\n";
+    }
+  });
+  queue.runUntil([&] { return answered && sdk.player()->islogin()->value(); }, std::chrono::seconds(10));
+  check(loggedIn && sdk.player()->islogin()->value(), "an offline log-in succeeds");
+  check(store->read("token").has_value() && store->read("password") == std::optional<std::string>("s3cret"),
+        "the log-in saves into the installed store");
 
   // Records built by the library from the host's JSON; its errors are caught
   // by their own type.
