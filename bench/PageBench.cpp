@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,7 @@ Server& server() {
     const std::string path = target.substr(0, target.find('?'));
     s->nginx = std::make_unique<tavren::test::NginxServer>(
         std::vector<tavren::test::NginxServer::SiteFile>{{path.substr(1), std::string(page->begin(), page->end())}});
+    std::atexit([] { server().nginx.reset(); });  // nginx would outlive this process
     tavren::platform::HttpClient::setTestOptions(s->nginx->clientOptions());
     s->url = url;
     // Let the start-up requests (currency list) finish before measuring.
