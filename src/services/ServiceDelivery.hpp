@@ -7,10 +7,11 @@
 
 namespace tavren {
 
-/// Posts one main-queue task that hands `value` to `result`.
+/// Posts one main-queue task that hands `value` over to `result`.
 template <class V>
-void deliverOnMain(std::function<void(const V&)> result, V value) {
-  platform::MainQueue::main().async([result = std::move(result), value = std::move(value)] { result(value); });
+void deliverOnMain(std::function<void(V)> result, V value) {
+  platform::MainQueue::main().async(
+      [result = std::move(result), value = std::move(value)]() mutable { result(std::move(value)); });
 }
 
 }  // namespace tavren

@@ -74,11 +74,11 @@ void GameUseCase::setGameList(std::shared_ptr<Observable<GameListValue>> gameLis
 
 void GameUseCase::getGameList() {
   pageNumber_.store(1);
-  dependencies_->gameService()->getGameList(1, [self = shared_from_this()](const GameListResult& answer) {
+  dependencies_->gameService()->getGameList(1, [self = shared_from_this()](GameListResult answer) {
     if (answer.isSuccess()) {
       advance(self->pageNumber_);
       self->logDebug("Get List Game Success", kGetGameList, 64);
-      self->gameList()->setValue(GameListValue::success(answer.value()));
+      self->gameList()->setValue(GameListValue::success(std::move(answer).value()));
     } else {
       self->logError(answer.error().describe(), kGetGameList, 67);
       self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
@@ -87,11 +87,11 @@ void GameUseCase::getGameList() {
 }
 
 void GameUseCase::getMoreGamesList() {
-  dependencies_->gameService()->getGameList(pageNumber_.load(), [self = shared_from_this()](const GameListResult& answer) {
+  dependencies_->gameService()->getGameList(pageNumber_.load(), [self = shared_from_this()](GameListResult answer) {
     if (answer.isSuccess()) {
       advance(self->pageNumber_);
       self->logDebug("Get More List Game Success", kGetMoreGamesList, 81);
-      self->gameList()->setValue(GameListValue::success(answer.value()));
+      self->gameList()->setValue(GameListValue::success(std::move(answer).value()));
     } else {
       self->logError(answer.error().describe(), kGetMoreGamesList, 84);
       self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
