@@ -4,10 +4,6 @@
 
 namespace tavren {
 
-namespace {
-using Case = Repository::Case;
-}  // namespace
-
 NetworkProvider::ResponseAdapter NetworkProvider::deliverStatusAndData(StatusAndDataCompletion completion) {
   return [completion = std::move(completion)](RawResponse response) {
     completion(response.status, std::move(response.body));
@@ -26,34 +22,6 @@ NetworkProvider::ResponseAdapter NetworkProvider::deliverStatusAndResult(StatusA
 
 NetworkProvider::ResponseAdapter NetworkProvider::deliverStatusOnly(StatusOnlyCompletion completion) {
   return [completion = std::move(completion)](RawResponse response) { completion(response.status); };
-}
-
-void NetworkProvider::logIn(const URLRequest& request, StatusAndDataCompletion result) {
-  sendRequest(Case::logIn, request, deliverStatusAndData(std::move(result)));
-}
-
-void NetworkProvider::signUp(const URLRequest& request, StatusAndResultCompletion result) {
-  sendRequest(Case::signUp, request, deliverStatusAndResult(std::move(result)));
-}
-
-void NetworkProvider::getGameList(const URLRequest& request, StatusAndDataCompletion result) {
-  sendRequest(Case::getGamesList, request, deliverStatusAndData(std::move(result)));
-}
-
-void NetworkProvider::launchGame(const URLRequest& request, StatusAndDataCompletion result) {
-  sendRequest(Case::launchGame, request, deliverStatusAndData(std::move(result)));
-}
-
-void NetworkProvider::getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) {
-  sendRequest(Case::getCurrencies, request, deliverStatusAndData(std::move(result)));
-}
-
-void NetworkProvider::getBalance(const URLRequest& request, StatusAndDataCompletion result) {
-  sendRequest(Case::getBalance, request, deliverStatusAndData(std::move(result)));
-}
-
-void NetworkProvider::verifyEmail(const URLRequest& request, StatusOnlyCompletion result) {
-  sendRequest(Case::verifyEmail, request, deliverStatusOnly(std::move(result)));
 }
 
 }  // namespace tavren

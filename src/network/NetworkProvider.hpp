@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "network/Repository.hpp"
 #include "tavren/core/Bytes.hpp"
@@ -36,13 +37,27 @@ class NetworkProvider {
 
   virtual ~NetworkProvider() = default;
 
-  virtual void logIn(const URLRequest& request, StatusAndDataCompletion result);
-  virtual void signUp(const URLRequest& request, StatusAndResultCompletion result);
-  virtual void getGameList(const URLRequest& request, StatusAndDataCompletion result);
-  virtual void launchGame(const URLRequest& request, StatusAndDataCompletion result);
-  virtual void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result);
-  virtual void getBalance(const URLRequest& request, StatusAndDataCompletion result);
-  virtual void verifyEmail(const URLRequest& request, StatusOnlyCompletion result);
+  virtual void logIn(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::logIn, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void signUp(const URLRequest& request, StatusAndResultCompletion result) {
+    sendRequest(Repository::Case::signUp, request, deliverStatusAndResult(std::move(result)));
+  }
+  virtual void getGameList(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::getGamesList, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void launchGame(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::launchGame, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::getCurrencies, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void getBalance(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::getBalance, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void verifyEmail(const URLRequest& request, StatusOnlyCompletion result) {
+    sendRequest(Repository::Case::verifyEmail, request, deliverStatusOnly(std::move(result)));
+  }
 
   /// Completion(status, body).
   static ResponseAdapter deliverStatusAndData(StatusAndDataCompletion completion);

@@ -10,23 +10,19 @@
 #include "network/Repository.hpp"
 #include "services/DataDomainMapperProvider.hpp"
 #include "services/ResponseStatus.hpp"
-#include "services/ServiceDelivery.hpp"
 #include "tavren/core/Result.hpp"
+#include "tavren/platform/MainQueue.hpp"
 #include "tavren/services/BaseService.hpp"
 
 namespace tavren {
 
 /// The status codes whose reply may carry an operation's payload: {200} or
 /// {200, 201}. A reply with any other status fails with the error of its class.
-class PayloadStatuses {
- public:
-  PayloadStatuses(std::int64_t only) : first_(only), second_(only) {}  // NOLINT(google-explicit-constructor)
-  PayloadStatuses(std::int64_t first, std::int64_t second) : first_(first), second_(second) {}
-  bool contain(std::int64_t status) const { return status == first_ || status == second_; }
+struct PayloadStatuses {
+  std::int64_t first;
+  std::int64_t second = first;
 
- private:
-  std::int64_t first_;
-  std::int64_t second_;
+  bool contain(std::int64_t status) const { return status == first || status == second; }
 };
 
 /// The failures a reply gets without the mapper: no reply arrived, or (for a
@@ -79,7 +75,7 @@ class BackendService : public BaseService, public DataSource, public std::enable
   }
 
  private:
-  /// The completion of one call; it takes whatever the requirement hands on
+  /// The completion of one call: takes whatever the requirement hands on
   /// after the status (body, transport result or nothing) and passes it to
   /// `read`. It may be called more than once.
   template <class Hold, class T, class E, class Read, class Keep>
@@ -93,11 +89,13 @@ class BackendService : public BaseService, public DataSource, public std::enable
 
     template <class... Rest>
     void operator()(std::optional<std::int64_t> status, Rest... rest) const {
-      deliverOnMain(result, outcome(status, std::move(rest)...));
+      platform::MainQueue::main().async([result = result, outcome = judge(status, std::move(rest)...)]() mutable {
+        result(std::move(outcome));
+      });
     }
 
     template <class... Rest>
-    Result<T, E> outcome(std::optional<std::int64_t> status, Rest... rest) const {
+    Result<T, E> judge(std::optional<std::int64_t> status, Rest... rest) const {
       if (!status) return Result<T, E>::failure(ReplyErrors<E>::noReply());
       const std::shared_ptr<Self> self = lock(hold);
       if (statuses.contain(*status)) {
