@@ -18,8 +18,6 @@ namespace {
 using GameListResult = GameServiceDataSource::GameListResult;
 using LaunchGameResult = GameServiceDataSource::LaunchGameResult;
 
-constexpr const char* kGetGameList = "getGameList()";
-constexpr const char* kGetMoreGamesList = "getMoreGamesList()";
 constexpr const char* kLaunchGame = "launchGame(gameID:providerID:providerSlug:result:)";
 
 // Guards the gameList_ member of every games use case: the host may replace
@@ -74,11 +72,11 @@ void GameUseCase::setGameList(std::shared_ptr<Observable<GameListValue>> gameLis
 
 void GameUseCase::getGameList() {
   pageNumber_.store(1);
-  requestPage(1, kGetGameList, "Get List Game Success", 64, 67);
+  requestPage(1, "getGameList()", "Get List Game Success", 64, 67);
 }
 
 void GameUseCase::getMoreGamesList() {
-  requestPage(pageNumber_.load(), kGetMoreGamesList, "Get More List Game Success", 81, 84);
+  requestPage(pageNumber_.load(), "getMoreGamesList()", "Get More List Game Success", 81, 84);
 }
 
 void GameUseCase::requestPage(std::int64_t page, const char* function, const char* success, std::int64_t successLine,
