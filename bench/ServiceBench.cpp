@@ -62,17 +62,12 @@ const tavren::Bytes& pageBody() {
 // Keeps the games-list completion so the benchmark can call it again and again.
 class KeptCompletionNetwork final : public tavren::NetworkProvider {
  public:
-  tavren::StatusAndDataCompletion gameList;
+  ResponseAdapter gameList;
 
-  void logIn(const tavren::URLRequest&, tavren::StatusAndDataCompletion) override {}
-  void signUp(const tavren::URLRequest&, tavren::StatusAndResultCompletion) override {}
-  void getGameList(const tavren::URLRequest&, tavren::StatusAndDataCompletion completion) override {
-    gameList = std::move(completion);
+ private:
+  void sendRequest(tavren::Repository::Case endpoint, const tavren::URLRequest&, ResponseAdapter adapter) override {
+    if (endpoint == tavren::Repository::Case::getGamesList) gameList = std::move(adapter);
   }
-  void launchGame(const tavren::URLRequest&, tavren::StatusAndDataCompletion) override {}
-  void getCurrencyList(const tavren::URLRequest&, tavren::StatusAndDataCompletion) override {}
-  void getBalance(const tavren::URLRequest&, tavren::StatusAndDataCompletion) override {}
-  void verifyEmail(const tavren::URLRequest&, tavren::StatusOnlyCompletion) override {}
 };
 
 void GameListBareParse(benchmark::State& state) {
@@ -102,7 +97,7 @@ void GameListHandler(benchmark::State& state) {
   }
   auto& queue = tavren::platform::MainQueue::main();
   for (auto _ : state) {
-    network->gameList(200, body);
+    network->gameList({200, body, std::nullopt});
     queue.runPending();
   }
   if (delivered != kGamesPerPage) state.SkipWithError("the page was not delivered in full");

@@ -54,30 +54,13 @@ class ScriptedNetwork final : public NetworkProvider {
 
   int sent = 0;
 
-  void logIn(const URLRequest&, StatusAndDataCompletion result) override { answer(std::move(result)); }
-  void getGameList(const URLRequest&, StatusAndDataCompletion result) override { answer(std::move(result)); }
-  void launchGame(const URLRequest&, StatusAndDataCompletion result) override { answer(std::move(result)); }
-  void getCurrencyList(const URLRequest&, StatusAndDataCompletion result) override { answer(std::move(result)); }
-  void getBalance(const URLRequest&, StatusAndDataCompletion result) override { answer(std::move(result)); }
-
-  void signUp(const URLRequest&, StatusAndResultCompletion result) override {
-    ++sent;
-    platform::MainQueue::main().async([reply = reply_, result = std::move(result)] {
-      result(reply.status, reply.transportFailure ? TransportResult::failure("connection reset")
-                                                  : TransportResult::success(reply.body));
-    });
-  }
-
-  void verifyEmail(const URLRequest&, StatusOnlyCompletion result) override {
-    ++sent;
-    platform::MainQueue::main().async([reply = reply_, result = std::move(result)] { result(reply.status); });
-  }
-
  private:
-  void answer(StatusAndDataCompletion result) {
+  void sendRequest(Repository::Case, const URLRequest&, ResponseAdapter adapter) override {
     ++sent;
-    platform::MainQueue::main().async(
-        [reply = reply_, result = std::move(result)] { result(reply.status, reply.body); });
+    platform::MainQueue::main().async([reply = reply_, adapter = std::move(adapter)] {
+      adapter({reply.status, reply.body,
+               reply.transportFailure ? std::optional<std::string>("connection reset") : std::nullopt});
+    });
   }
 
   Reply reply_;

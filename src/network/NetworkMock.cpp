@@ -5,6 +5,25 @@
 #include "platform/BundleResources.hpp"
 
 namespace tavren {
+namespace {
+
+struct MockAnswer {
+  Repository::Case endpoint;
+  std::int64_t status;
+  const char* file;  // nullptr: the status alone, without reading a file
+};
+
+constexpr MockAnswer kAnswers[] = {
+    {Repository::Case::logIn, NetworkMock::success, "UserInformation"},
+    {Repository::Case::signUp, NetworkMock::created, "UserRegistration"},
+    {Repository::Case::getGamesList, NetworkMock::success, "GameList"},
+    {Repository::Case::launchGame, NetworkMock::success, "LaunchGame"},
+    {Repository::Case::getCurrencies, NetworkMock::success, "CurrencyList"},
+    {Repository::Case::getBalance, NetworkMock::success, "Balance"},
+    {Repository::Case::verifyEmail, NetworkMock::success, nullptr},
+};
+
+}  // namespace
 
 std::optional<Bytes> NetworkMock::loadMockData(std::string_view name) {
   return platform::loadResource("MockData", name, "json");
@@ -14,30 +33,13 @@ void NetworkMock::respondWithMockFile(std::string_view name, const StatusAndData
   if (auto bytes = loadMockData(name)) completion(success, std::move(bytes));
 }
 
-void NetworkMock::logIn(const URLRequest&, StatusAndDataCompletion result) {
-  respondWithMockFile("UserInformation", result);
+void NetworkMock::sendRequest(Repository::Case endpoint, const URLRequest&, ResponseAdapter adapter) {
+  for (const MockAnswer& answer : kAnswers) {
+    if (answer.endpoint != endpoint) continue;
+    if (answer.file == nullptr) return adapter({answer.status, std::nullopt, std::nullopt});
+    if (auto bytes = loadMockData(answer.file)) adapter({answer.status, std::move(bytes), std::nullopt});
+    return;
+  }
 }
-
-void NetworkMock::signUp(const URLRequest&, StatusAndResultCompletion result) {
-  if (auto bytes = loadMockData("UserRegistration")) result(created, TransportResult::success(std::move(bytes)));
-}
-
-void NetworkMock::getGameList(const URLRequest&, StatusAndDataCompletion result) {
-  respondWithMockFile("GameList", result);
-}
-
-void NetworkMock::launchGame(const URLRequest&, StatusAndDataCompletion result) {
-  respondWithMockFile("LaunchGame", result);
-}
-
-void NetworkMock::getCurrencyList(const URLRequest&, StatusAndDataCompletion result) {
-  respondWithMockFile("CurrencyList", result);
-}
-
-void NetworkMock::getBalance(const URLRequest&, StatusAndDataCompletion result) {
-  respondWithMockFile("Balance", result);
-}
-
-void NetworkMock::verifyEmail(const URLRequest&, StatusOnlyCompletion result) { result(success); }
 
 }  // namespace tavren

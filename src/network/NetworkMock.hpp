@@ -16,18 +16,14 @@ class NetworkMock final : public NetworkProvider {
   static constexpr std::int64_t success = 200;
   static constexpr std::int64_t created = 201;
 
-  void logIn(const URLRequest& request, StatusAndDataCompletion result) override;
-  void signUp(const URLRequest& request, StatusAndResultCompletion result) override;
-  void getGameList(const URLRequest& request, StatusAndDataCompletion result) override;
-  void launchGame(const URLRequest& request, StatusAndDataCompletion result) override;
-  void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) override;
-  void getBalance(const URLRequest& request, StatusAndDataCompletion result) override;
-  void verifyEmail(const URLRequest& request, StatusOnlyCompletion result) override;
-
   /// The bytes of "MockData/<name>.json"; nothing when it is missing.
   static std::optional<Bytes> loadMockData(std::string_view name);
   /// completion(200, bytes) when the file exists; otherwise nothing happens.
   static void respondWithMockFile(std::string_view name, const StatusAndDataCompletion& completion);
+
+ private:
+  /// The answer of the endpoint's row in the table of NetworkMock.cpp.
+  void sendRequest(Repository::Case endpoint, const URLRequest& request, ResponseAdapter adapter) override;
 };
 
 }  // namespace tavren

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "network/Repository.hpp"
 #include "tavren/core/Bytes.hpp"
@@ -22,19 +23,53 @@ using StatusAndResultCompletion = std::function<void(std::optional<std::int64_t>
 /// Status code alone.
 using StatusOnlyCompletion = std::function<void(std::optional<std::int64_t> status)>;
 
+/// What came back for one request: status, body and, for a transfer that did
+/// not complete, the client's error.
+using RawResponse = platform::HttpResponse;
+
 /// The network layer: sends a built request and hands back the raw reply,
-/// unjudged. Each requirement calls its completion once.
+/// unjudged. Each requirement calls its completion once. Every requirement
+/// takes one path, sendRequest(), which a conformer implements; the
+/// requirement only names its endpoint and the part of the reply it hands on.
 class NetworkProvider {
  public:
+  using ResponseAdapter = std::function<void(RawResponse)>;
+
   virtual ~NetworkProvider() = default;
 
-  virtual void logIn(const URLRequest& request, StatusAndDataCompletion result) = 0;
-  virtual void signUp(const URLRequest& request, StatusAndResultCompletion result) = 0;
-  virtual void getGameList(const URLRequest& request, StatusAndDataCompletion result) = 0;
-  virtual void launchGame(const URLRequest& request, StatusAndDataCompletion result) = 0;
-  virtual void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) = 0;
-  virtual void getBalance(const URLRequest& request, StatusAndDataCompletion result) = 0;
-  virtual void verifyEmail(const URLRequest& request, StatusOnlyCompletion result) = 0;
+  virtual void logIn(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::logIn, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void signUp(const URLRequest& request, StatusAndResultCompletion result) {
+    sendRequest(Repository::Case::signUp, request, deliverStatusAndResult(std::move(result)));
+  }
+  virtual void getGameList(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::getGamesList, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void launchGame(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::launchGame, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void getCurrencyList(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::getCurrencies, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void getBalance(const URLRequest& request, StatusAndDataCompletion result) {
+    sendRequest(Repository::Case::getBalance, request, deliverStatusAndData(std::move(result)));
+  }
+  virtual void verifyEmail(const URLRequest& request, StatusOnlyCompletion result) {
+    sendRequest(Repository::Case::verifyEmail, request, deliverStatusOnly(std::move(result)));
+  }
+
+  /// Completion(status, body).
+  static ResponseAdapter deliverStatusAndData(StatusAndDataCompletion completion);
+  /// Completion(status, success(body) or failure(client error)).
+  static ResponseAdapter deliverStatusAndResult(StatusAndResultCompletion completion);
+  /// Completion(status).
+  static ResponseAdapter deliverStatusOnly(StatusOnlyCompletion completion);
+
+ protected:
+  /// Sends `request`, built for `endpoint`, and calls `adapter` once with the
+  /// raw reply (or never, where the conformer says so).
+  virtual void sendRequest(Repository::Case endpoint, const URLRequest& request, ResponseAdapter adapter) = 0;
 };
 
 }  // namespace tavren

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,38 @@ bool isPlainSegment(std::string_view id) {
   return true;
 }
 
+enum class Suffix { none, page, userId };
+
+struct Endpoint {
+  Repository::Case kind;
+  const char* method;
+  const char* path;
+  Suffix suffix;
+};
+
+// One row per case, in the order of Repository::Case.
+constexpr Endpoint kEndpoints[] = {
+    {Repository::Case::logIn, "POST", "/login", Suffix::none},
+    {Repository::Case::signUp, "POST", "/players", Suffix::none},
+    {Repository::Case::getGamesList, "GET", "/list_games", Suffix::page},
+    {Repository::Case::launchGame, "POST", "/launch_game", Suffix::none},
+    {Repository::Case::updatePlayer, "PUT", "/players", Suffix::userId},
+    {Repository::Case::resetPassword, "POST", "/reset-password", Suffix::none},
+    {Repository::Case::verifyEmail, "POST", "/request-verification", Suffix::none},
+    {Repository::Case::getCurrencies, "GET", "/currencies", Suffix::none},
+    {Repository::Case::getBalance, "GET", "/balances/player", Suffix::userId},
+};
+
+constexpr bool inCaseOrder() {
+  for (std::size_t i = 0; i < std::size(kEndpoints); ++i) {
+    if (static_cast<std::size_t>(kEndpoints[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(inCaseOrder(), "kEndpoints lists every case in declaration order");
+
+const Endpoint& endpointOf(Repository::Case kind) { return kEndpoints[static_cast<std::size_t>(kind)]; }
+
 }  // namespace
 
 Repository Repository::logIn(std::string email, std::string password) {
@@ -73,46 +107,9 @@ Repository Repository::verifyEmail(nlohmann::json params) { return Repository(Ca
 Repository Repository::getCurrencies() { return Repository(Case::getCurrencies, std::monostate{}); }
 Repository Repository::getBalance() { return Repository(Case::getBalance, std::monostate{}); }
 
-const char* Repository::method() const {
-  switch (kind_) {
-    case Case::getGamesList:
-    case Case::getCurrencies:
-    case Case::getBalance:
-      return "GET";
-    case Case::updatePlayer:
-      return "PUT";
-    case Case::logIn:
-    case Case::signUp:
-    case Case::launchGame:
-    case Case::resetPassword:
-    case Case::verifyEmail:
-      break;
-  }
-  return "POST";
-}
+const char* Repository::method() const { return endpointOf(kind_).method; }
 
-const char* Repository::path() const {
-  switch (kind_) {
-    case Case::logIn:
-      return "/login";
-    case Case::signUp:
-    case Case::updatePlayer:
-      return "/players";
-    case Case::getGamesList:
-      return "/list_games";
-    case Case::launchGame:
-      return "/launch_game";
-    case Case::resetPassword:
-      return "/reset-password";
-    case Case::verifyEmail:
-      return "/request-verification";
-    case Case::getCurrencies:
-      return "/currencies";
-    case Case::getBalance:
-      return "/balances/player";
-  }
-  return "";
-}
+const char* Repository::path() const { return endpointOf(kind_).path; }
 
 std::optional<nlohmann::json> Repository::parameters() const {
   if (const auto* credentials = std::get_if<Credentials>(&payload_)) {
@@ -123,21 +120,15 @@ std::optional<nlohmann::json> Repository::parameters() const {
 }
 
 std::optional<std::string> Repository::pathSuffix() const {
-  switch (kind_) {
-    case Case::getGamesList:
+  switch (endpointOf(kind_).suffix) {
+    case Suffix::page:
       return "?page=" + std::to_string(std::get<std::int64_t>(payload_)) + "&per_page=" + std::to_string(kPageSize);
-    case Case::updatePlayer:
-    case Case::getBalance: {
+    case Suffix::userId: {
       std::string userId = PreferenceData().getUserId();
       if (!isPlainSegment(userId)) return std::nullopt;
       return "/" + userId;
     }
-    case Case::logIn:
-    case Case::signUp:
-    case Case::launchGame:
-    case Case::resetPassword:
-    case Case::verifyEmail:
-    case Case::getCurrencies:
+    case Suffix::none:
       break;
   }
   return std::string();

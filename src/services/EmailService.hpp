@@ -2,21 +2,15 @@
 
 #include <memory>
 
+#include "services/BackendService.hpp"
 #include "services/EmailServiceDataSource.hpp"
 #include "services/ServiceDependencies.hpp"
-#include "tavren/services/BaseService.hpp"
 
 namespace tavren {
 
-class EmailService final : public BaseService,
-                           public EmailServiceDataSource,
-                           public std::enable_shared_from_this<EmailService> {
+class EmailService final : public BackendService<EmailService, EmailServiceDataSource, EmailServiceDependencies> {
  public:
-  EmailServiceDependencies& dependencies() { return dependencies_; }
   void verifyEmail(const nlohmann::json& params, ResultFunction result) override;
-
- private:
-  EmailServiceDependencies dependencies_;
 };
 
 /// The process-wide e-mail verification service.

@@ -13,7 +13,7 @@ namespace tavren {
 class EmailServiceDataSource {
  public:
   using EmailResult = Result<std::monostate, DataError>;
-  using ResultFunction = std::function<void(const EmailResult&)>;
+  using ResultFunction = std::function<void(EmailResult)>;
 
   virtual ~EmailServiceDataSource() = default;
   /// `params` is the body object, {"email": address}.

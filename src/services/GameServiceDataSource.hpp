@@ -18,8 +18,8 @@ class GameServiceDataSource {
   using LaunchGameResult = Result<LaunchGameResponseEntity, GameServiceError>;
 
   virtual ~GameServiceDataSource() = default;
-  virtual void getGameList(std::int64_t pageNumber, std::function<void(const GameListResult&)> result) = 0;
-  virtual void launchGame(const LaunchGameEntity& gameEntity, std::function<void(const LaunchGameResult&)> result) = 0;
+  virtual void getGameList(std::int64_t pageNumber, std::function<void(GameListResult)> result) = 0;
+  virtual void launchGame(const LaunchGameEntity& gameEntity, std::function<void(LaunchGameResult)> result) = 0;
 };
 
 }  // namespace tavren

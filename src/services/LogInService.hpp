@@ -2,21 +2,15 @@
 
 #include <memory>
 
+#include "services/BackendService.hpp"
 #include "services/LogInServiceDataSource.hpp"
 #include "services/ServiceDependencies.hpp"
-#include "tavren/services/BaseService.hpp"
 
 namespace tavren {
 
-class LogInService final : public BaseService,
-                           public LogInServiceDataSource,
-                           public std::enable_shared_from_this<LogInService> {
+class LogInService final : public BackendService<LogInService, LogInServiceDataSource, LogInServiceDependencies> {
  public:
-  LogInServiceDependencies& dependencies() { return dependencies_; }
   void logIn(const std::string& email, const std::string& password, ResultFunction result) override;
-
- private:
-  LogInServiceDependencies dependencies_;
 };
 
 /// The process-wide log-in service.

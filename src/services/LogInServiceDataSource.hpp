@@ -12,7 +12,7 @@ namespace tavren {
 class LogInServiceDataSource {
  public:
   using LogInResult = Result<LogInEntity, LogInServiceError>;
-  using ResultFunction = std::function<void(const LogInResult&)>;
+  using ResultFunction = std::function<void(LogInResult)>;
 
   virtual ~LogInServiceDataSource() = default;
   /// `result` is called once: before returning when the request cannot be

@@ -14,7 +14,7 @@ class SignUpServiceDataSource {
  public:
   /// Success carries the answer body as received (possibly absent).
   using SignUpResult = Result<std::optional<Bytes>, SignUpServiceError>;
-  using ResultFunction = std::function<void(const SignUpResult&)>;
+  using ResultFunction = std::function<void(SignUpResult)>;
 
   virtual ~SignUpServiceDataSource() = default;
   virtual void signUp(const std::optional<SignUpEntity>& userEntity, ResultFunction result) = 0;

@@ -16,8 +16,8 @@ class UtilsServiceDataSource {
   using BalanceResult = Result<BalanceEntity, UtilsServiceError>;
 
   virtual ~UtilsServiceDataSource() = default;
-  virtual void getCurrencyList(std::function<void(const CurrencyListResult&)> result) = 0;
-  virtual void getBalance(std::function<void(const BalanceResult&)> result) = 0;
+  virtual void getCurrencyList(std::function<void(CurrencyListResult)> result) = 0;
+  virtual void getBalance(std::function<void(BalanceResult)> result) = 0;
 };
 
 }  // namespace tavren

@@ -18,8 +18,6 @@ namespace {
 using GameListResult = GameServiceDataSource::GameListResult;
 using LaunchGameResult = GameServiceDataSource::LaunchGameResult;
 
-constexpr const char* kGetGameList = "getGameList()";
-constexpr const char* kGetMoreGamesList = "getMoreGamesList()";
 constexpr const char* kLaunchGame = "launchGame(gameID:providerID:providerSlug:result:)";
 
 // Guards the gameList_ member of every games use case: the host may replace
@@ -74,29 +72,26 @@ void GameUseCase::setGameList(std::shared_ptr<Observable<GameListValue>> gameLis
 
 void GameUseCase::getGameList() {
   pageNumber_.store(1);
-  dependencies_->gameService()->getGameList(1, [self = shared_from_this()](const GameListResult& answer) {
-    if (answer.isSuccess()) {
-      advance(self->pageNumber_);
-      self->logDebug("Get List Game Success", kGetGameList, 64);
-      self->gameList()->setValue(GameListValue::success(answer.value()));
-    } else {
-      self->logError(answer.error().describe(), kGetGameList, 67);
-      self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
-    }
-  });
+  requestPage(1, "getGameList()", "Get List Game Success", 64, 67);
 }
 
 void GameUseCase::getMoreGamesList() {
-  dependencies_->gameService()->getGameList(pageNumber_.load(), [self = shared_from_this()](const GameListResult& answer) {
+  requestPage(pageNumber_.load(), "getMoreGamesList()", "Get More List Game Success", 81, 84);
+}
+
+void GameUseCase::requestPage(std::int64_t page, const char* function, const char* success, std::int64_t successLine,
+                              std::int64_t failureLine) {
+  auto handle = [self = shared_from_this(), function, success, successLine, failureLine](GameListResult answer) {
     if (answer.isSuccess()) {
       advance(self->pageNumber_);
-      self->logDebug("Get More List Game Success", kGetMoreGamesList, 81);
-      self->gameList()->setValue(GameListValue::success(answer.value()));
+      self->logDebug(success, function, successLine);
+      self->gameList()->setValue(GameListValue::success(std::move(answer).value()));
     } else {
-      self->logError(answer.error().describe(), kGetMoreGamesList, 84);
+      self->logError(answer.error().describe(), function, failureLine);
       self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
     }
-  });
+  };
+  dependencies_->gameService()->getGameList(page, std::move(handle));
 }
 
 void GameUseCase::launchGame(std::optional<std::string> gameID, std::optional<std::int64_t> providerID,

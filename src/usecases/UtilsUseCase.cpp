@@ -66,9 +66,9 @@ void UtilsUseCase::setBalance(std::shared_ptr<Observable<std::optional<double>>>
 
 void UtilsUseCase::getCurrencyList(ResultCallback result) {
   dependencies_->utilsService()->getCurrencyList(
-      [self = shared_from_this(), result = std::move(result)](const CurrencyListResult& answer) {
+      [self = shared_from_this(), result = std::move(result)](CurrencyListResult answer) {
         if (answer.isSuccess()) {
-          self->currencyList()->setValue(answer.value());
+          self->currencyList()->setValue(std::move(answer).value());
           self->logDebug("Get Currency Success", kGetCurrencyList, 59);
           if (result) result([] {});
         } else {

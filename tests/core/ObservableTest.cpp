@@ -148,3 +148,37 @@ TEST_F(ObservableTest, QueuedTaskKeepsObservableAlive) {
   drainMainQueue();
   EXPECT_EQ(received, 3);
 }
+
+namespace {
+
+// Counts the copies made of it; moves are free.
+struct Counted {
+  explicit Counted(int* copies) : copies(copies) {}
+  Counted(const Counted& other) : copies(other.copies) { ++*copies; }
+  Counted(Counted&&) = default;
+  Counted& operator=(const Counted& other) {
+    copies = other.copies;
+    ++*copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) = default;
+  int* copies;
+};
+
+}  // namespace
+
+TEST_F(ObservableTest, AssignedValueReachesEveryObserverWithoutACopy) {
+  int copies = 0;
+  auto value = Observable<Counted>::make(Counted(&copies));
+  std::vector<const Counted*> seen;
+  value->observe(a, [&](const Counted& v) { seen.push_back(&v); });
+  value->observe(b, [&](const Counted& v) { seen.push_back(&v); });
+  drainMainQueue();
+  value->setValue(Counted(&copies));
+  drainMainQueue();
+  EXPECT_EQ(copies, 0);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2], seen[3]);  // both observers read the one stored value
+  EXPECT_EQ(value->value().copies, &copies);
+  EXPECT_EQ(copies, 1);  // value() still hands out a copy of its own
+}

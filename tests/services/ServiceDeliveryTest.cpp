@@ -191,8 +191,8 @@ TEST_F(ServiceDeliveryTest, SignUpWhoseTransferFailedAfterCreatedFailsAndStoresN
   std::vector<std::string> delivered;
   service->signUp(SignUpEntity({.email = "new@example.com", .password = "new-pw"}),
                   appendTo<SignUpServiceDataSource::SignUpResult>(delivered));
-  ASSERT_EQ(network->resultCompletions.size(), 1u);
-  network->resultCompletions.front()(201, TransportResult::failure("connection reset"));
+  ASSERT_EQ(network->completions.size(), 1u);
+  network->completions.front()({201, std::nullopt, "connection reset"});
   network->forget();
   test::drainMainQueue();
   EXPECT_EQ(delivered, std::vector<std::string>{R"(error serverError("201"))"});
@@ -229,8 +229,9 @@ TEST_F(ServiceDeliveryTest, PendingRequestsKeepTheirServiceExceptEmailVerificati
   email.reset();
   EXPECT_TRUE(weakEmail.expired());
 
-  network->dataCompletions.front()(200, test::bytesOf(R"({"result":[{"id":1}]})"));
-  network->statusCompletions.front()(503);
+  ASSERT_EQ(network->completions.size(), 2u);
+  network->completions[0]({200, test::bytesOf(R"({"result":[{"id":1}]})"), std::nullopt});
+  network->completions[1]({503, std::nullopt, std::nullopt});
   test::drainMainQueue();
   EXPECT_EQ(delivered, (std::vector<std::string>{R"(ok [{"id":1}])", "error serverError"}));
   network->forget();  // as the network layer drops a completion once called

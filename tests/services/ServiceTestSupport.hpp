@@ -76,44 +76,25 @@ std::string resultText(const Result<T, E>& result) {
   return result.isSuccess() ? "ok " + recordText(result.value()) : "error " + errorText(result.error());
 }
 
-/// A network layer that keeps every request and completion for the test to answer.
+/// A network layer that keeps every request and its completion for the test to answer.
 class FakeNetwork final : public NetworkProvider {
  public:
   std::vector<URLRequest> requests;
-  std::vector<StatusAndDataCompletion> dataCompletions;
-  std::vector<StatusAndResultCompletion> resultCompletions;
-  std::vector<StatusOnlyCompletion> statusCompletions;
+  std::vector<ResponseAdapter> completions;
 
-  void logIn(const URLRequest& r, StatusAndDataCompletion c) override { keep(r, dataCompletions, std::move(c)); }
-  void signUp(const URLRequest& r, StatusAndResultCompletion c) override { keep(r, resultCompletions, std::move(c)); }
-  void getGameList(const URLRequest& r, StatusAndDataCompletion c) override { keep(r, dataCompletions, std::move(c)); }
-  void launchGame(const URLRequest& r, StatusAndDataCompletion c) override { keep(r, dataCompletions, std::move(c)); }
-  void getCurrencyList(const URLRequest& r, StatusAndDataCompletion c) override {
-    keep(r, dataCompletions, std::move(c));
-  }
-  void getBalance(const URLRequest& r, StatusAndDataCompletion c) override { keep(r, dataCompletions, std::move(c)); }
-  void verifyEmail(const URLRequest& r, StatusOnlyCompletion c) override { keep(r, statusCompletions, std::move(c)); }
-
-  /// Answers the one request kept, whatever its completion shape, and then
-  /// drops the completions (which hold the service that holds this layer).
+  /// Answers the last request kept with a completed transfer, and then drops
+  /// the completions (which hold the service that holds this layer).
   void answer(std::optional<std::int64_t> status, const std::string& body) {
-    if (!dataCompletions.empty()) dataCompletions.back()(status, bytesOf(body));
-    if (!resultCompletions.empty()) resultCompletions.back()(status, TransportResult::success(bytesOf(body)));
-    if (!statusCompletions.empty()) statusCompletions.back()(status);
+    if (!completions.empty()) completions.back()({status, bytesOf(body), std::nullopt});
     forget();
   }
 
-  void forget() {
-    dataCompletions.clear();
-    resultCompletions.clear();
-    statusCompletions.clear();
-  }
+  void forget() { completions.clear(); }
 
  private:
-  template <class C>
-  void keep(const URLRequest& request, std::vector<C>& completions, C completion) {
+  void sendRequest(Repository::Case, const URLRequest& request, ResponseAdapter adapter) override {
     requests.push_back(request);
-    completions.push_back(std::move(completion));
+    completions.push_back(std::move(adapter));
   }
 };
 

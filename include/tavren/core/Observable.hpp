@@ -33,22 +33,21 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
 
   static std::shared_ptr<Observable> make(T initial) { return std::make_shared<Observable>(Key{}, std::move(initial)); }
 
-  Observable(Key, T initial) : value_(std::move(initial)) {}
+  Observable(Key, T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
   Observable(const Observable&) = delete;
   Observable& operator=(const Observable&) = delete;
 
   /// A copy of the current value.
-  T value() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
+  T value() const { return *current(); }
 
   /// Stores the value, then notifies every observer.
   void setValue(T newValue) {
+    auto stored = std::make_shared<const T>(std::move(newValue));
     {
       std::lock_guard lock(mutex_);
-      value_ = std::move(newValue);
+      value_.swap(stored);
     }
+    stored.reset();  // the previous value, released outside the lock
     notifyObservers();
   }
 
@@ -91,6 +90,13 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
   }
 
  private:
+  // The value stored now. An assignment stores a new object, so a block reads
+  // the value current when its task runs without copying it.
+  std::shared_ptr<const T> current() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
   static bool sameOwner(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
   }
@@ -110,14 +116,14 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
   static void post(std::shared_ptr<Observable> self, Observer entry) {
     platform::MainQueue::main().async([self = std::move(self), entry = std::move(entry)] {
       if (entry.observer.expired()) return;
-      const T current = self->value();
-      (*entry.block)(current);
+      const std::shared_ptr<const T> current = self->current();
+      (*entry.block)(*current);
     });
   }
 
   mutable std::mutex mutex_;
   std::vector<Observer> observers_;
-  T value_;
+  std::shared_ptr<const T> value_;
 };
 
 }  // namespace tavren

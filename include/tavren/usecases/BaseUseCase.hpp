@@ -26,7 +26,10 @@ class TAVREN_SDK_EXPORT BaseUseCase {
   std::shared_ptr<LoggerManagerProvider> log();
   void setLog(std::shared_ptr<LoggerManagerProvider> log);
 
-  /// Log with the tag "<class name>.<function>".
+  /// Log with the tag "<class name>.<function>". The function texts and line
+  /// numbers the use cases pass (GameUseCase logs "getGameList()" at 64) are
+  /// the system's own output texts, not places in these sources: hosts and
+  /// tests match them, so they are kept as they are when the code moves.
   void logDebug(const std::string& message, const std::string& function, std::int64_t line);
   void logInfo(const std::string& message, const std::string& function, std::int64_t line);
   void logError(const std::string& message, const std::string& function, std::int64_t line);

@@ -55,6 +55,9 @@ class TAVREN_SDK_EXPORT GameUseCase final : public BaseUseCase, public std::enab
 
   /// Fetches page pageNumber (reached through Tavren::downloadMoreGameList()).
   void getMoreGamesList();
+  /// Fetches page `page` into gameList(), logging with `function` and the given texts and lines.
+  void requestPage(std::int64_t page, const char* function, const char* success, std::int64_t successLine,
+                   std::int64_t failureLine);
 
   mutable std::shared_ptr<Observable<GameListValue>> gameList_;
   std::unique_ptr<GameUseCaseDependencies> dependencies_;
