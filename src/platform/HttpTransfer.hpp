@@ -19,10 +19,10 @@ struct HttpTransfer {
   HttpRequest request;
   HttpClient::Completion completion;
   std::shared_ptr<const HttpClient::TestOptions> options;
-  /// "host:port" of the URL (lower case, default port filled in); empty when
-  /// the URL does not parse.
+  /// "host:port" of the URL (lower case, default port filled in), which
+  /// picks its host queue; empty unless it is an https URL.
   std::string origin;
-  /// The URL's host name alone, for log lines.
+  /// The URL's host name alone, for log lines; empty when it does not parse.
   std::string host;
   CurlList headers;
   CurlList connectTo;
