@@ -162,7 +162,9 @@ std::optional<URLRequest> Repository::buildURLRequest() const {
 
   request.headers.emplace_back("Authentication-Type", "default");
   request.headers.emplace_back("Content-Type", "application/json");
-  request.headers.emplace_back("Authorization", "Bearer " + PreferenceData().getToken());
+  // With no token the value is the bare scheme: no field value ends in white space.
+  const std::string token = PreferenceData().getToken();
+  request.headers.emplace_back("Authorization", token.empty() ? std::string("Bearer") : "Bearer " + token);
   return request;
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,7 +13,13 @@
 
 #include "tavren/core/Bytes.hpp"
 
+namespace tavren {
+class LoggerManagerProvider;
+}  // namespace tavren
+
 namespace tavren::platform {
+
+class HttpWorker;
 
 /// A fully prepared HTTP request.
 struct HttpRequest {
@@ -42,7 +47,15 @@ struct HttpResponse {
 /// https URLs are sent, TLS 1.2 is the least version accepted, the peer's
 /// certificate and host name are always verified and redirects are never
 /// followed. An answer whose body, after content decoding, is larger than
-/// kMaxBodyBytes ends as a transport failure.
+/// kMaxBodyBytes ends as a transport failure. No header field value may start
+/// or end in white space, nor hold a line break.
+///
+/// A request with a body is sent at most once: it goes on a connection of its
+/// own, never on a reused one that curl would send it again on. Each host
+/// gets a few connections; requests beyond what they carry wait in the
+/// client's queue, and a request's time-out starts when it leaves that queue.
+/// In DEV, each transfer that fails without an answer writes one line naming
+/// curl's error text and the host.
 ///
 /// The worker is started by the first request and joined at process exit;
 /// requests still in flight then are abandoned and never answered. A forked
@@ -56,11 +69,13 @@ class HttpClient {
 
   /// Overrides for tests only: a CA bundle to trust instead of the system's,
   /// curl "connect to" entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"),
-  /// and an upper bound for every request's time-out.
+  /// an upper bound for every request's time-out, and the logger of failed
+  /// transfers (the library's own when null).
   struct TestOptions {
     std::optional<std::string> caFile;
     std::vector<std::string> connectTo;
     std::optional<std::chrono::milliseconds> maxTimeout;
+    std::shared_ptr<LoggerManagerProvider> log = nullptr;
   };
 
   /// Made on first use, never destroyed.
@@ -84,19 +99,18 @@ class HttpClient {
   static std::string userAgent();
 
  private:
-  struct Worker;
-
   HttpClient();
-  ~HttpClient() = default;
+  ~HttpClient();
 
-  Worker* startWorker();
   void stopAtExit();
   void dropWorkerInForkedChild();
 
-  std::mutex mutex_;
-  std::atomic<Worker*> worker_{nullptr};  // written under mutex_
+  mutable std::mutex mutex_;
   // Guarded by mutex_.
-  Worker* abandoned_ = nullptr;  // the workers of a parent process, kept reachable
+  HttpWorker* worker_ = nullptr;  // the running one, started by the first request
+  // Every worker this process image started; a forked child keeps its
+  // parent's here, never running, so they stay owned.
+  std::vector<std::unique_ptr<HttpWorker>> workers_;
   std::shared_ptr<const TestOptions> options_;
   bool exiting_ = false;
 };

@@ -174,10 +174,10 @@ TEST_F(NetworkServiceTest, BackendReceivesEachEndpointAsBuilt) {
 
 TEST_F(NetworkServiceTest, NoStoredCredentialsGiveBareBearerAndEmptyUserSegment) {
   const RecordedRequest login = sendAndRecord(backend(), build(Repository::logIn("a@example.com", "pw")));
-  EXPECT_EQ(login.header("Authorization"), "Bearer ");
+  EXPECT_EQ(login.header("Authorization"), "Bearer");
   const RecordedRequest balance = sendAndRecord(backend(), build(Repository::getBalance()));
   EXPECT_EQ(balance.target, basePath() + "/balances/player/");
-  EXPECT_EQ(balance.header("Authorization"), "Bearer ");
+  EXPECT_EQ(balance.header("Authorization"), "Bearer");
 }
 
 TEST_F(NetworkServiceTest, EnvironmentSwitchChangesTheNextRequestsBaseURL) {

@@ -89,13 +89,28 @@ TEST_F(RepositoryTest, EachEndpointBuildsItsMethodURLHeadersAndBody) {
   }
 }
 
-TEST_F(RepositoryTest, MissingTokenGivesBearerWithNothingAfter) {
-  for (const auto& c : endpointCases()) {
-    SCOPED_TRACE(c.name);
-    const auto request = c.make().buildURLRequest();
-    ASSERT_TRUE(request.has_value());
-    ASSERT_EQ(request->headers.size(), 3u);
-    EXPECT_EQ(request->headers[2], (std::pair<std::string, std::string>{"Authorization", "Bearer "}));
+TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutATokenAndNoValueHasOuterBlanks) {
+  const struct {
+    const char* name;
+    std::optional<std::string> token;
+    const char* authorization;
+  } cases[] = {
+      {"no stored token", std::nullopt, "Bearer"},
+      {"stored token", "tok-1", "Bearer tok-1"},
+  };
+  for (const auto& t : cases) {
+    PreferenceData().removeCredentials();
+    if (t.token) storeCredentials(*t.token, "42");
+    for (const auto& c : endpointCases()) {
+      SCOPED_TRACE(std::string(t.name) + ", " + c.name);
+      const auto request = c.make().buildURLRequest();
+      ASSERT_TRUE(request.has_value());
+      ASSERT_EQ(request->headers.size(), 3u);
+      EXPECT_EQ(request->headers[2], (std::pair<std::string, std::string>{"Authorization", t.authorization}));
+      for (const auto& [name, value] : request->headers) {
+        EXPECT_TRUE(value.empty() || (value.front() != ' ' && value.back() != ' ')) << name << ": '" << value << "'";
+      }
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/HttpClient.hpp"
+#include "platform/HttpHostQueues.hpp"
 #include "support/LoopbackBackend.hpp"
 #include "support/TestCertificates.hpp"
 #include "tavren/platform/MainQueue.hpp"
@@ -31,7 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kChildFlag = "--exit-child";
-constexpr int kStalled = 8;   // requests the backend holds until the child is gone
+// Requests the backend holds until the child is gone: all but one of the
+// host's connections, so the quick ones still get through.
+constexpr int kStalled = static_cast<int>(HttpHostQueues::kConnectionsPerHost) - 1;
 constexpr int kQuick = 100;   // requests sent just before the exit, answered at once
 
 enum class Exit { returnFromMain, exitInCallback, exitFromThread };

@@ -1,10 +1,11 @@
 // The HTTP client against a real nginx: HTTP/2 over TLS, connection reuse,
-// the body limit and content decoding.
+// the body limit, content decoding, a body sent once and a burst.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/Environment.hpp"
 #include "platform/BundleResources.hpp"
 #include "platform/HttpClient.hpp"
+#include "platform/HttpHostQueues.hpp"
 #include "support/MainQueuePump.hpp"
 #include "support/NginxServer.hpp"
 
@@ -161,6 +163,84 @@ INSTANTIATE_TEST_SUITE_P(Nginx, NginxBodyLimitTest,
                                            LimitCase{"OverLimit", "/over-limit.json", kBodyLimit + 1},
                                            LimitCase{"GzipAtLimit", "/gzip/limit.json", kBodyLimit},
                                            LimitCase{"GzipOverLimit", "/gzip/over-limit.json", kBodyLimit + 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+TEST_F(NginxHttpClientTest, BodyOnAStreamTheServerDropsArrivesOnceAndFails) {
+  ASSERT_EQ(get("/protocol").status, 200);  // a connection to reuse
+  const std::string& base = Environment(Environment::DEV).rawValue();
+  HttpRequest request;
+  request.url = base.substr(0, base.find('/', base.find("://") + 3)) + "/drop";
+  request.method = "POST";
+  request.body = Bytes{'{', '}'};
+  std::optional<HttpResponse> response;
+  HttpClient::shared().send(std::move(request), [&response](HttpResponse r) { response = std::move(r); });
+  ASSERT_TRUE(test::pumpUntil([&] { return response.has_value(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(response->status.has_value());
+  EXPECT_TRUE(response->error.has_value());
+
+  ASSERT_TRUE(test::pumpUntil([&] { return logged("/drop").has_value(); }, std::chrono::seconds(10)));
+  std::size_t arrivals = 0;
+  for (const auto& line : server_->accessLog()) {
+    if (line.target != "/drop") continue;
+    ++arrivals;
+    EXPECT_EQ(line.protocol, "HTTP/2.0");
+  }
+  EXPECT_EQ(arrivals, 1u);
+}
+
+struct BurstCase {
+  const char* name;
+  bool http2;
+  const char* protocol;  // as nginx logs it
+};
+
+void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
+
+class NginxBurstTest : public NginxHttpClientTest, public ::testing::WithParamInterface<BurstCase> {};
+
+// Sent from one thread at once, far more than the host's connections carry.
+TEST_P(NginxBurstTest, EveryRequestIsAnsweredOverAFewConnections) {
+  constexpr int kRequests = 1000;
+  const BurstCase& c = GetParam();
+  const int port = c.http2 ? server_->port() : server_->http1Port();
+  // Its own host name per case, so each starts from a host the client has not seen.
+  const std::string target = std::string("/page.json?burst=") + c.name;
+  const std::string url = std::string("https://") + (c.http2 ? "127.0.0.1" : "localhost") + ":" +
+                          std::to_string(port) + target;
+  const std::size_t loggedBefore = server_->accessLog().size();
+  std::vector<std::optional<HttpResponse>> responses(kRequests);
+  for (int i = 0; i < kRequests; ++i) {
+    HttpRequest request;
+    request.url = url;
+    request.method = "GET";
+    request.timeout = std::chrono::seconds(60);
+    HttpClient::shared().send(std::move(request), [&responses, i](HttpResponse r) { responses[i] = std::move(r); });
+  }
+  ASSERT_TRUE(test::pumpUntil([] { return HttpClient::shared().inFlight() == 0; }, std::chrono::seconds(120)));
+  const std::string page = gamePage();
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_TRUE(responses[i].has_value()) << i;
+    ASSERT_EQ(responses[i]->status, 200) << i << ": " << responses[i]->error.value_or("");
+    ASSERT_EQ(text(*responses[i]), page) << i;
+  }
+
+  ASSERT_TRUE(server_->waitForLog(loggedBefore + kRequests));
+  std::set<long> connections;
+  std::size_t logged = 0;
+  for (const auto& line : server_->accessLog()) {
+    if (line.target != target) continue;
+    ++logged;
+    EXPECT_EQ(line.protocol, c.protocol);
+    connections.insert(line.connection);
+  }
+  EXPECT_EQ(logged, static_cast<std::size_t>(kRequests));
+  EXPECT_LE(connections.size(), HttpHostQueues::kConnectionsPerHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nginx, NginxBurstTest,
+                         ::testing::Values(BurstCase{"Http2", true, "HTTP/2.0"},
+                                           BurstCase{"Http1", false, "HTTP/1.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

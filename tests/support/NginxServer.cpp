@@ -90,7 +90,7 @@ bool accepts(int port) {
   return ok;
 }
 
-std::string configuration(const fs::path& folder, int port) {
+std::string configuration(const fs::path& folder, int port, int http1Port) {
   const std::string d = folder.string();
   return "daemon off;\n"
          "master_process off;\n"
@@ -113,6 +113,7 @@ std::string configuration(const fs::path& folder, int port) {
          "  keepalive_timeout 300s;\n"
          "  server {\n"
          "    listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n"
+         "    listen 127.0.0.1:" + std::to_string(http1Port) + " ssl;\n"
          "    ssl_certificate " + d + "/server.pem;\n"
          "    ssl_certificate_key " + d + "/server.key;\n"
          "    ssl_protocols TLSv1.2 TLSv1.3;\n"
@@ -120,6 +121,7 @@ std::string configuration(const fs::path& folder, int port) {
          "    gzip off;\n"
          "    location = /protocol { default_type text/plain; return 200 \"$server_protocol\"; }\n"
          "    location = /connection { default_type text/plain; return 200 \"$connection $connection_requests\"; }\n"
+         "    location = /drop { return 444; }\n"
          "    location /gzip/ {\n"
          "      alias " + d + "/site/;\n"
          "      gzip on;\n"
@@ -147,7 +149,10 @@ NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertifica
     for (const auto& [path, content] : files) writeFile(folder / "site" / path, content);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
       port_ = freePort();
-      writeFile(folder / "nginx.conf", configuration(folder, port_));
+      do {
+        http1Port_ = freePort();
+      } while (http1Port_ == port_);
+      writeFile(folder / "nginx.conf", configuration(folder, port_, http1Port_));
       if (start()) return;
     }
     throw std::runtime_error("nginx did not start: " + readFile(folder / "error.log") +
@@ -205,7 +210,7 @@ bool NginxServer::start() {
       pid_ = -1;
       return false;
     }
-    if (accepts(port_)) return true;
+    if (accepts(port_) && accepts(http1Port_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   stop();
@@ -233,6 +238,10 @@ std::string NginxServer::url(std::string_view target) const {
 }
 
 platform::HttpClient::TestOptions NginxServer::clientOptions() const { return clientOptionsForPort(port_); }
+
+platform::HttpClient::TestOptions NginxServer::http1ClientOptions() const {
+  return clientOptionsForPort(http1Port_);
+}
 
 std::vector<NginxLogLine> NginxServer::accessLog() const {
   std::vector<NginxLogLine> lines;

@@ -38,6 +38,8 @@ struct NginxLogLine {
 ///                     (JSON files only)
 ///   /protocol         answers the request's protocol ("HTTP/2.0")
 ///   /connection       answers "<connection> <requests on it>"
+///   /drop             closes the request unanswered (HTTP/2: resets the stream)
+/// A second port speaks HTTP/1.1 only.
 /// Started in the constructor, stopped (and its folder removed) in the
 /// destructor. Throws when nginx is missing or does not start.
 class NginxServer {
@@ -52,11 +54,14 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   int port() const { return port_; }
+  int http1Port() const { return http1Port_; }
   /// "https://127.0.0.1:<port>" followed by `target`.
   std::string url(std::string_view target) const;
   /// Test options that aim the hosts of the configured base URLs at this
   /// server and trust the shared test authority.
   platform::HttpClient::TestOptions clientOptions() const;
+  /// The same, aimed at the HTTP/1.1 port.
+  platform::HttpClient::TestOptions http1ClientOptions() const;
 
   /// The access log so far.
   std::vector<NginxLogLine> accessLog() const;
@@ -69,6 +74,7 @@ class NginxServer {
 
   std::string folder_;
   int port_ = 0;
+  int http1Port_ = 0;
   pid_t pid_ = -1;
 };
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/CurlHandles.hpp"
+#include "platform/HttpClient.hpp"
+
+namespace tavren::platform {
+
+/// One request on its way through the worker: what was asked, where its
+/// answer goes and what curl needs while it runs. Request vetting, the curl
+/// options and the body limit live with it.
+struct HttpTransfer {
+  enum class Abort { none, tooLarge, outOfMemory };
+
+  HttpRequest request;
+  HttpClient::Completion completion;
+  std::shared_ptr<const HttpClient::TestOptions> options;
+  /// "host:port" of the URL (lower case, default port filled in), which
+  /// picks its host queue; empty unless it is an https URL.
+  std::string origin;
+  /// The URL's host name alone, for log lines; empty when it does not parse.
+  std::string host;
+  CurlList headers;
+  CurlList connectTo;
+  Bytes received;
+  Abort abort = Abort::none;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  HttpTransfer(HttpRequest request, HttpClient::Completion completion);
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  /// Whether the request carries a body, and so must never be sent twice.
+  bool hasBody() const { return request.body.has_value(); }
+
+  /// Why the request must not be sent at all, or null: not an https URL, or
+  /// a header field that holds a line break or whose value starts or ends in
+  /// white space.
+  const char* refusal() const;
+
+  /// Sets every option of `easy` for this transfer; throws std::bad_alloc
+  /// when out of memory. `easy` refers to this object until it is reset.
+  void configure(CURL* easy, const std::string& userAgent);
+
+  /// The outcome once curl has finished with `code`.
+  HttpResponse response(CURL* easy, CURLcode code) noexcept;
+};
+
+/// The text of a transfer that did not complete for lack of memory.
+inline constexpr const char* kHttpOutOfMemory = "Out of memory";
+
+}  // namespace tavren::platform

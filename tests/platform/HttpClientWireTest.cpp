@@ -1,0 +1,178 @@
+// What the HTTP client puts on the wire and what it says when a transfer
+// fails: header values without outer blanks, a body sent at most once, and
+// the DEV line of a transport failure.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "core/APIEnvironment.hpp"
+#include "manager/LoggerManagerContract.hpp"
+#include "platform/HttpClient.hpp"
+#include "platform/LogFacility.hpp"
+#include "support/LoopbackBackend.hpp"
+#include "support/MainQueuePump.hpp"
+
+namespace tavren::platform {
+namespace {
+
+using test::ScriptedReply;
+
+class HttpClientWireTest : public test::LoopbackBackendTest {
+ protected:
+  HttpRequest request(const std::string& method, const std::string& target) const {
+    HttpRequest r;
+    r.url = backend_->url(target);
+    r.method = method;
+    return r;
+  }
+
+  static HttpResponse send(HttpRequest r) {
+    std::optional<HttpResponse> response;
+    HttpClient::shared().send(std::move(r), [&response](HttpResponse answer) { response = std::move(answer); });
+    EXPECT_TRUE(test::pumpUntil([&] { return response.has_value(); }, std::chrono::seconds(20)));
+    return response.value_or(HttpResponse{});
+  }
+
+  std::size_t arrivals(const std::string& target) const {
+    const auto requests = backend_->requests();
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.target == target; }));
+  }
+};
+
+TEST_F(HttpClientWireTest, ValueWithOuterBlanksIsRefusedOthersArriveAsSent) {
+  backend().reply("GET", "/fields", ScriptedReply{});
+  const struct {
+    const char* name;
+    std::pair<std::string, std::string> field;
+    bool sent;
+  } cases[] = {
+      {"bare scheme", {"Authorization", "Bearer"}, true},
+      {"scheme and token", {"Authorization", "Bearer t-1"}, true},
+      {"inner blank only", {"X-Name", "a b"}, true},
+      {"trailing space", {"Authorization", "Bearer "}, false},
+      {"leading space", {"Authorization", " Bearer t-1"}, false},
+      {"trailing tab", {"X-Name", "a\t"}, false},
+      {"leading tab", {"X-Name", "\ta"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = backend().requests().size();
+    HttpRequest r = request("GET", "/fields");
+    r.headers = {{"Content-Type", "application/json"}, c.field};
+    const HttpResponse response = send(r);
+    if (c.sent) {
+      EXPECT_EQ(response.status, 200) << response.error.value_or("");
+      ASSERT_EQ(backend().requests().size(), before + 1);
+      EXPECT_EQ(backend().requests().back().header(c.field.first), c.field.second);
+    } else {
+      EXPECT_FALSE(response.status.has_value());
+      ASSERT_TRUE(response.error.has_value());
+      EXPECT_NE(response.error->find("white space"), std::string::npos) << *response.error;
+      EXPECT_EQ(backend().requests().size(), before);
+    }
+  }
+}
+
+TEST_F(HttpClientWireTest, BodyOnAReusedConnectionThatIsDroppedArrivesOnceAndFails) {
+  backend().reply("GET", "/warm", ScriptedReply{});
+  ScriptedReply drop;
+  drop.closeOnArrival = true;
+  for (const char* method : {"POST", "PUT"}) {
+    SCOPED_TRACE(method);
+    backend().reply(method, "/once", drop);
+    // Two idle connections in the pool, as after a few answered requests.
+    HttpClient::shared().send(request("GET", "/warm"), [](HttpResponse) {});
+    ASSERT_EQ(send(request("GET", "/warm")).status, 200);
+    ASSERT_TRUE(test::pumpUntil([] { return HttpClient::shared().inFlight() == 0; }, std::chrono::seconds(20)));
+    const std::size_t before = arrivals("/once");
+
+    HttpRequest once = request(method, "/once");
+    once.body = Bytes{'{', '}'};
+    const HttpResponse response = send(once);
+    EXPECT_FALSE(response.status.has_value());
+    EXPECT_TRUE(response.error.has_value());
+    EXPECT_EQ(arrivals("/once"), before + 1);
+  }
+}
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(HttpClientWireTest, TransportFailureWritesOneLineWithCurlsTextAndTheHostInDevOnly) {
+  backend().reply("GET", "/secret-path", ScriptedReply{});
+  std::ostringstream captured;
+  auto capture = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+  capture->set_pattern("%v");
+  logFacility().sinks().push_back(capture);
+
+  const struct {
+    const char* name;
+    std::string url;
+    bool trusted;
+  } failures[] = {
+      {"connection refused", "https://127.0.0.1:" + std::to_string(closedPort()) + "/secret-path?q=secret-query",
+       true},
+      {"certificate not trusted", backend().url("/secret-path?q=secret-query"), false},
+  };
+  for (const Environment::Case environment : {Environment::DEV, Environment::PROD}) {
+    for (const auto& c : failures) {
+      SCOPED_TRACE(std::string(c.name) + (environment == Environment::DEV ? ", DEV" : ", PROD"));
+      APIEnvironment chosen;
+      chosen.setApiEnvironment(environment);
+      auto options = backend().clientOptions();
+      if (!c.trusted) options.caFile.reset();
+      options.log = std::make_shared<LoggerManagerContract>(chosen);
+      HttpClient::setTestOptions(options);
+      captured.str("");
+
+      HttpRequest r;
+      r.url = c.url;
+      r.method = "GET";
+      r.headers = {{"Authorization", "Bearer secret-token"}};
+      r.body = Bytes{'s', 'e', 'c', 'r', 'e', 't'};
+      const HttpResponse response = send(r);
+      ASSERT_FALSE(response.status.has_value());
+      ASSERT_TRUE(response.error.has_value());
+
+      std::vector<std::string> lines;
+      std::istringstream text(captured.str());
+      for (std::string line; std::getline(text, line);) lines.push_back(line);
+      if (environment == Environment::PROD) {
+        EXPECT_TRUE(lines.empty()) << captured.str();
+        continue;
+      }
+      ASSERT_EQ(lines.size(), 1u) << captured.str();
+      EXPECT_NE(lines[0].find(*response.error), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("127.0.0.1"), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
+    }
+  }
+  auto& sinks = logFacility().sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), capture), sinks.end());
+  EXPECT_TRUE(backend().requests().empty());
+}
+
+}  // namespace
+}  // namespace tavren::platform
