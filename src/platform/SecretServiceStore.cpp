@@ -34,7 +34,8 @@ const SecretSchema* schema() {
 struct ProcessState {
   std::mutex mutex;
   GMainContext* context = g_main_context_new();
-  Clock::time_point unreachableUntil{};
+  Clock::time_point failFastUntil{};
+  KeyringFault failFastFault = KeyringFault::none;
 };
 
 ProcessState& processState() {
@@ -125,22 +126,20 @@ class BoundedCalls {
   bool gaveUp_ = false;
 };
 
-// What became of an operation. Only an unreachable service (no bus, no
-// service on it, no answer in time) starts the fail-fast window.
-enum class Outcome { ok, failed, unreachable };
-
-bool isUnreachable(const GError* error) {
+// What a failed call means.
+KeyringFault classify(const GError* error) {
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_CANCELLED:  // our deadline
       case G_IO_ERROR_TIMED_OUT:
+        return KeyringFault::timedOut;
       case G_IO_ERROR_CLOSED:
       case G_IO_ERROR_NOT_FOUND:
       case G_IO_ERROR_CONNECTION_REFUSED:
       case G_IO_ERROR_CONNECTION_CLOSED:
-        return true;
+        return KeyringFault::noBus;
       default:
-        return false;
+        return KeyringFault::failed;
     }
   }
   if (error->domain == G_DBUS_ERROR) {
@@ -148,64 +147,120 @@ bool isUnreachable(const GError* error) {
       case G_DBUS_ERROR_NO_REPLY:
       case G_DBUS_ERROR_TIMEOUT:
       case G_DBUS_ERROR_TIMED_OUT:
+        return KeyringFault::timedOut;
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_NO_SERVER:
-      case G_DBUS_ERROR_DISCONNECTED:
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
       case G_DBUS_ERROR_SPAWN_FAILED:
       case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
       case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        return true;
+        return KeyringFault::noService;
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_DISCONNECTED:
+        return KeyringFault::noBus;
       default:
-        return false;
+        return KeyringFault::failed;
     }
   }
-  return false;
+  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeyringFault::locked;
+  return KeyringFault::failed;
 }
 
-// Takes ownership of a GError (none: ok).
-Outcome consume(GError* error) {
-  if (!error) return Outcome::ok;
-  const Outcome outcome = isUnreachable(error) ? Outcome::unreachable : Outcome::failed;
+// Takes ownership of a GError (none: no fault).
+KeyringFault consume(GError* error) {
+  if (!error) return KeyringFault::none;
+  const KeyringFault fault = classify(error);
   g_error_free(error);
-  return outcome;
+  return fault;
 }
 
-bool connectBus(BoundedCalls& calls) {
+// The session bus (a new reference), or nothing with `fault` set. A bus that
+// does not answer in time counts as none.
+GDBusConnection* connectBus(BoundedCalls& calls, KeyringFault& fault) {
+  fault = KeyringFault::noBus;
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
     g_bus_get(G_BUS_TYPE_SESSION, calls.cancellable(), callback, data);
   });
-  if (!done) return false;
+  if (!done) return nullptr;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_finish(done->result, &error);
   if (error) g_error_free(error);
-  if (!bus) return false;
+  if (!bus) return nullptr;
   // The session bus going away must not end the host's process.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
-  g_object_unref(bus);
-  return true;
+  fault = KeyringFault::none;
+  return bus;
 }
+
+bool startsFailFast(KeyringFault fault) { return unreachable(fault) || fault == KeyringFault::timedOut; }
 
 // Runs `operation` against the service, one operation at a time in the
-// process, within `bound`. False when the service could not be reached or
-// the operation failed; an unreachable service is then not tried again for
-// a while.
-bool withService(std::chrono::milliseconds bound, const std::function<Outcome(BoundedCalls&)>& operation) {
+// process, within `bound`. When the service could not be reached or did not
+// answer, it is not tried again for a while: operations fail at once with
+// that same fault.
+KeyringFault withService(std::chrono::milliseconds bound,
+                         const std::function<KeyringFault(BoundedCalls&, GDBusConnection*)>& operation) {
   auto& state = processState();
   std::lock_guard lock(state.mutex);
-  if (Clock::now() < state.unreachableUntil) return false;
-  Outcome outcome = Outcome::unreachable;
+  if (Clock::now() < state.failFastUntil) return state.failFastFault;
+  KeyringFault fault = KeyringFault::noBus;
   {
     BoundedCalls calls(state.context, bound);
-    if (connectBus(calls)) outcome = operation(calls);
+    if (GDBusConnection* bus = connectBus(calls, fault)) {
+      fault = operation(calls, bus);
+      g_object_unref(bus);
+    }
   }
-  state.unreachableUntil =
-      outcome == Outcome::unreachable ? Clock::now() + SecretServiceStore::kRetryAfter : Clock::time_point{};
-  return outcome == Outcome::ok;
+  const bool failFast = startsFailFast(fault);
+  state.failFastUntil = failFast ? Clock::now() + SecretServiceStore::kRetryAfter : Clock::time_point{};
+  state.failFastFault = fault;
+  return fault;
 }
 
-Outcome store(BoundedCalls& calls, const std::string& key, const std::string& value) {
+// One method call to the service; the reply, or nothing with `fault` set.
+GVariant* callService(BoundedCalls& calls, GDBusConnection* bus, const char* path, const char* interface,
+                      const char* method, GVariant* arguments, const GVariantType* replyType, KeyringFault& fault) {
+  g_variant_ref_sink(arguments);
+  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+    g_dbus_connection_call(bus, "org.freedesktop.secrets", path, interface, method, arguments, replyType,
+                           G_DBUS_CALL_FLAGS_NONE, -1, calls.cancellable(), callback, data);
+  });
+  g_variant_unref(arguments);
+  fault = KeyringFault::timedOut;
+  if (!done) return nullptr;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(bus, done->result, &error);
+  fault = consume(error);
+  return reply;
+}
+
+// Whether the default collection is locked, asked without prompting anyone
+// to unlock it. A store into a locked collection would ask for a prompt.
+KeyringFault defaultCollectionState(BoundedCalls& calls, GDBusConnection* bus) {
+  KeyringFault fault = KeyringFault::none;
+  GVariant* alias = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), fault);
+  if (!alias) return fault;
+  const gchar* path = nullptr;
+  g_variant_get(alias, "(&o)", &path);
+  const std::string collection = path;
+  g_variant_unref(alias);
+  // No default collection yet: the store makes one.
+  if (collection == "/") return KeyringFault::none;
+  GVariant* reply = callService(calls, bus, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                G_VARIANT_TYPE("(v)"), fault);
+  if (!reply) return fault;
+  GVariant* locked = nullptr;
+  g_variant_get(reply, "(v)", &locked);
+  const bool isLocked = g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(locked);
+  g_variant_unref(locked);
+  g_variant_unref(reply);
+  return isLocked ? KeyringFault::locked : KeyringFault::none;
+}
+
+KeyringFault store(BoundedCalls& calls, GDBusConnection* bus, const std::string& key, const std::string& value) {
+  if (const KeyringFault fault = defaultCollectionState(calls, bus); fault != KeyringFault::none) return fault;
   const std::string label = "TavrenSDK " + key;
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
@@ -213,22 +268,43 @@ Outcome store(BoundedCalls& calls, const std::string& key, const std::string& va
                                  callback, data, "key", key.c_str(), nullptr);
   });
   secret_value_unref(secret);
-  if (!done) return Outcome::unreachable;
+  if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
   const bool stored = secret_password_store_finish(done->result, &error);
-  const Outcome outcome = consume(error);
-  return outcome == Outcome::ok && !stored ? Outcome::failed : outcome;
+  const KeyringFault fault = consume(error);
+  return fault == KeyringFault::none && !stored ? KeyringFault::failed : fault;
 }
 
-Outcome clear(BoundedCalls& calls, const std::string& key) {
+// The items of `key` that are left, locked or not: none proves a removal.
+KeyringFault remaining(BoundedCalls& calls, const std::string& key) {
+  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+    secret_password_search(schema(), SECRET_SEARCH_ALL, calls.cancellable(), callback, data, "key", key.c_str(),
+                           nullptr);
+  });
+  if (!done) return KeyringFault::timedOut;
+  GError* error = nullptr;
+  GList* items = secret_password_search_finish(done->result, &error);
+  KeyringFault fault = consume(error);
+  for (GList* node = items; node && fault == KeyringFault::none; node = node->next) {
+    const bool locked = SECRET_IS_ITEM(node->data) && secret_item_get_locked(SECRET_ITEM(node->data));
+    fault = locked ? KeyringFault::locked : KeyringFault::failed;
+  }
+  g_list_free_full(items, g_object_unref);
+  return fault;
+}
+
+KeyringFault clear(BoundedCalls& calls, const std::string& key) {
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
     secret_password_clear(schema(), calls.cancellable(), callback, data, "key", key.c_str(), nullptr);
   });
-  if (!done) return Outcome::unreachable;
+  if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
-  // False without an error means there was nothing to remove.
+  // False without an error means nothing was deleted: there was nothing to
+  // delete, or every item was locked (those are skipped), or another process
+  // deleted them first. The search afterwards tells which.
   secret_password_clear_finish(done->result, &error);
-  return consume(error);
+  if (const KeyringFault fault = consume(error); fault != KeyringFault::none) return fault;
+  return remaining(calls, key);
 }
 
 std::string text(SecretValue* secret) {
@@ -238,82 +314,91 @@ std::string text(SecretValue* secret) {
 }
 
 // The secret of a search result: already loaded by the search for a
-// service item, otherwise asked for.
-std::optional<std::string> secretOf(BoundedCalls& calls, SecretRetrievable* item, Outcome& outcome) {
+// service item, otherwise asked for. An item still locked after the search
+// (its collection was not unlocked) has none to give.
+std::optional<std::string> secretOf(BoundedCalls& calls, SecretRetrievable* item, KeyringFault& fault) {
   if (SECRET_IS_ITEM(item)) {
     if (SecretValue* secret = secret_item_get_secret(SECRET_ITEM(item))) {
       std::string result = text(secret);
       secret_value_unref(secret);
       return result;
     }
+    if (secret_item_get_locked(SECRET_ITEM(item))) {
+      fault = KeyringFault::locked;
+      return std::nullopt;
+    }
   }
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
     secret_retrievable_retrieve_secret(item, calls.cancellable(), callback, data);
   });
   if (!done) {
-    outcome = Outcome::unreachable;
+    fault = KeyringFault::timedOut;
     return std::nullopt;
   }
   GError* error = nullptr;
   SecretValue* secret = secret_retrievable_retrieve_secret_finish(item, done->result, &error);
-  outcome = consume(error);
+  fault = consume(error);
   if (!secret) {
-    if (outcome == Outcome::ok) outcome = Outcome::failed;
+    if (fault == KeyringFault::none) fault = KeyringFault::failed;
     return std::nullopt;
   }
   std::string result = text(secret);
   secret_value_unref(secret);
-  return outcome == Outcome::ok ? std::optional<std::string>(std::move(result)) : std::nullopt;
+  return fault == KeyringFault::none ? std::optional<std::string>(std::move(result)) : std::nullopt;
 }
 
 }  // namespace
 
 bool SecretServiceStore::save(const std::string& key, const std::string& value) {
-  return write(key, value, kOperationBound);
+  return write(key, value, kOperationBound) == KeyringFault::none;
 }
 
 std::optional<std::string> SecretServiceStore::read(const std::string& key) {
   std::optional<std::string> found;
-  const bool ok = withService(kOperationBound, [&](BoundedCalls& calls) {
+  const KeyringFault fault = withService(kOperationBound, [&](BoundedCalls& calls, GDBusConnection*) {
     auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
       secret_password_lookup(schema(), calls.cancellable(), callback, data, "key", key.c_str(), nullptr);
     });
-    if (!done) return Outcome::unreachable;
+    if (!done) return KeyringFault::timedOut;
     GError* error = nullptr;
     SecretValue* secret = secret_password_lookup_binary_finish(done->result, &error);
-    const Outcome outcome = consume(error);
+    const KeyringFault outcome = consume(error);
     if (secret) {
-      if (outcome == Outcome::ok) found = text(secret);
+      if (outcome == KeyringFault::none) found = text(secret);
       secret_value_unref(secret);
     }
     return outcome;
   });
-  return ok ? found : std::nullopt;
+  return fault == KeyringFault::none ? found : std::nullopt;
 }
 
-bool SecretServiceStore::remove(const std::string& key) { return write(key, std::nullopt, kOperationBound); }
-
-bool SecretServiceStore::write(const std::string& key, const std::optional<std::string>& value,
-                               std::chrono::milliseconds bound) {
-  return withService(bound, [&](BoundedCalls& calls) { return value ? store(calls, key, *value) : clear(calls, key); });
+bool SecretServiceStore::remove(const std::string& key) {
+  return write(key, std::nullopt, kOperationBound) == KeyringFault::none;
 }
 
-std::optional<KeyringBackend::Entries> SecretServiceStore::loadAll(std::chrono::milliseconds bound) {
-  Entries entries;
-  const bool ok = withService(bound, [&](BoundedCalls& calls) {
+KeyringFault SecretServiceStore::write(const std::string& key, const std::optional<std::string>& value,
+                                       std::chrono::milliseconds bound) {
+  return withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus) {
+    return value ? store(calls, bus, key, *value) : clear(calls, key);
+  });
+}
+
+KeyringBackend::Loaded SecretServiceStore::loadAll(std::chrono::milliseconds bound) {
+  Loaded loaded;
+  loaded.fault = withService(bound, [&](BoundedCalls& calls, GDBusConnection*) {
     auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
       secret_password_search(schema(),
                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                             SECRET_SEARCH_LOAD_SECRETS),
                              calls.cancellable(), callback, data, nullptr);
     });
-    if (!done) return Outcome::unreachable;
+    if (!done) return KeyringFault::timedOut;
     GError* error = nullptr;
     GList* items = secret_password_search_finish(done->result, &error);
-    Outcome outcome = consume(error);
+    KeyringFault fault = consume(error);
     // Duplicates of a key (written by hand, say): the last modified wins.
     std::map<std::string, guint64> modified;
-    for (GList* node = items; node && outcome == Outcome::ok; node = node->next) {
+    for (GList* node = items; node && fault == KeyringFault::none; node = node->next) {
       auto* item = static_cast<SecretRetrievable*>(node->data);
       GHashTable* attributes = secret_retrievable_get_attributes(item);
       const auto* key = static_cast<const char*>(g_hash_table_lookup(attributes, "key"));
@@ -322,16 +407,16 @@ std::optional<KeyringBackend::Entries> SecretServiceStore::loadAll(std::chrono::
       if (!key) continue;
       const guint64 when = secret_retrievable_get_modified(item);
       if (modified.contains(name) && modified[name] > when) continue;
-      if (auto secret = secretOf(calls, item, outcome)) {
-        entries[name] = std::move(*secret);
+      if (auto secret = secretOf(calls, item, fault)) {
+        loaded.entries[name] = std::move(*secret);
         modified[name] = when;
       }
     }
     g_list_free_full(items, g_object_unref);
-    return outcome;
+    return fault;
   });
-  if (!ok) return std::nullopt;
-  return entries;
+  if (loaded.fault != KeyringFault::none) loaded.entries.clear();
+  return loaded;
 }
 
 }  // namespace tavren::platform
