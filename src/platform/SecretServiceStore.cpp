@@ -276,24 +276,31 @@ KeyringFault store(BoundedCalls& calls, GDBusConnection* bus, const std::string&
 }
 
 // The items of `key` that are left, locked or not: none proves a removal.
-KeyringFault remaining(BoundedCalls& calls, const std::string& key) {
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_password_search(schema(), SECRET_SEARCH_ALL, calls.cancellable(), callback, data, "key", key.c_str(),
-                           nullptr);
-  });
-  if (!done) return KeyringFault::timedOut;
-  GError* error = nullptr;
-  GList* items = secret_password_search_finish(done->result, &error);
-  KeyringFault fault = consume(error);
-  for (GList* node = items; node && fault == KeyringFault::none; node = node->next) {
-    const bool locked = SECRET_IS_ITEM(node->data) && secret_item_get_locked(SECRET_ITEM(node->data));
-    fault = locked ? KeyringFault::locked : KeyringFault::failed;
+// Asked of the service itself: item objects libsecret keeps may still show
+// a collection's earlier lock state.
+KeyringFault remaining(BoundedCalls& calls, GDBusConnection* bus, const std::string& key) {
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", SecretServiceStore::kSchemaName);
+  g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
+  KeyringFault fault = KeyringFault::none;
+  GVariant* reply = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"), fault);
+  if (!reply) return fault;
+  GVariant* unlocked = g_variant_get_child_value(reply, 0);
+  GVariant* locked = g_variant_get_child_value(reply, 1);
+  if (g_variant_n_children(locked) > 0) {
+    fault = KeyringFault::locked;
+  } else if (g_variant_n_children(unlocked) > 0) {
+    fault = KeyringFault::failed;
   }
-  g_list_free_full(items, g_object_unref);
+  g_variant_unref(locked);
+  g_variant_unref(unlocked);
+  g_variant_unref(reply);
   return fault;
 }
 
-KeyringFault clear(BoundedCalls& calls, const std::string& key) {
+KeyringFault clear(BoundedCalls& calls, GDBusConnection* bus, const std::string& key) {
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
     secret_password_clear(schema(), calls.cancellable(), callback, data, "key", key.c_str(), nullptr);
   });
@@ -304,7 +311,7 @@ KeyringFault clear(BoundedCalls& calls, const std::string& key) {
   // deleted them first. The search afterwards tells which.
   secret_password_clear_finish(done->result, &error);
   if (const KeyringFault fault = consume(error); fault != KeyringFault::none) return fault;
-  return remaining(calls, key);
+  return remaining(calls, bus, key);
 }
 
 std::string text(SecretValue* secret) {
@@ -379,7 +386,7 @@ bool SecretServiceStore::remove(const std::string& key) {
 KeyringFault SecretServiceStore::write(const std::string& key, const std::optional<std::string>& value,
                                        std::chrono::milliseconds bound) {
   return withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus) {
-    return value ? store(calls, bus, key, *value) : clear(calls, key);
+    return value ? store(calls, bus, key, *value) : clear(calls, bus, key);
   });
 }
 

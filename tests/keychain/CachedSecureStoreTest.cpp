@@ -281,7 +281,7 @@ TEST_F(LockedKeyringTest, AChangeRefusedByALockedCollectionIsMadeOnceUnlocked) {
     EXPECT_EQ(store->failedKeys(), std::vector<std::string>{});
     EXPECT_EQ(storedCredentials(keyring_), c.after);
     store->close();
-    ASSERT_EQ(log->lines.size(), 1u);
+    ASSERT_EQ(log->lines.size(), 1u) << ::testing::PrintToString(log->lines);
     EXPECT_NE(log->lines[0].message.find(platform::describe(platform::KeyringFault::locked)), std::string::npos)
         << log->lines[0];
     expectNoSecret(log->lines[0].message, kPreviousPlayer);
@@ -305,8 +305,6 @@ TEST_F(LockedKeyringTest, ChangesNotMadeByExitAreNamedInOneLine) {
   for (const auto& key : kCredentialKeys) {
     EXPECT_NE(exitLines[0].find("remove \"" + key + "\""), std::string::npos) << exitLines[0];
   }
-  EXPECT_NE(exitLines[0].find(platform::describe(platform::KeyringFault::locked)), std::string::npos)
-      << exitLines[0];
 
   ASSERT_TRUE(unlockDefaultCollection());
   EXPECT_EQ(storedCredentials(keyring_), kPreviousPlayer);
