@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace tavren::platform {
 namespace {
@@ -26,14 +27,18 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// State shared by every store object. libsecret keeps one connection to the
-// service per process, so operations are serialised here, and they all run
-// on one private main context. Each operation iterates it, so signals the
+// State shared by every store object: one service object of our own (not
+// libsecret's process-wide one, which a host may use too), so operations are
+// serialised here, and they all run on one private main context. Each operation iterates it, so signals the
 // service sends and late completions of calls given up on are handled there
 // rather than piling up.
 struct ProcessState {
   std::mutex mutex;
   GMainContext* context = g_main_context_new();
+  // Opened on first use; dropped after a fault other than a locked
+  // collection, so a daemon that was replaced gets a fresh session.
+  SecretService* service = nullptr;
+  std::string serviceOwner;  // the daemon's unique bus name when it was opened
   Clock::time_point failFastUntil{};
   KeyringFault failFastFault = KeyringFault::none;
 };
@@ -194,12 +199,45 @@ GDBusConnection* connectBus(BoundedCalls& calls, KeyringFault& fault) {
 
 bool startsFailFast(KeyringFault fault) { return unreachable(fault) || fault == KeyringFault::timedOut; }
 
+// The unique bus name of the daemon behind `service`, as last seen.
+std::string ownerOf(SecretService* service) {
+  gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+  std::string result = owner ? owner : "";
+  g_free(owner);
+  return result;
+}
+
+// Our service object, opened when there is none or when another daemon has
+// taken the service's name since (its session was with the one before);
+// null with `fault` set.
+SecretService* openService(BoundedCalls& calls, ProcessState& state, KeyringFault& fault) {
+  fault = KeyringFault::none;
+  SecretService*& service = state.service;
+  if (service && ownerOf(service) == state.serviceOwner) return service;
+  g_clear_object(&service);
+  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), callback,
+                        data);
+  });
+  if (!done) {
+    fault = KeyringFault::timedOut;
+    return nullptr;
+  }
+  GError* error = nullptr;
+  service = secret_service_open_finish(done->result, &error);
+  fault = consume(error);
+  if (!service && fault == KeyringFault::none) fault = KeyringFault::failed;
+  if (service) state.serviceOwner = ownerOf(service);
+  return service;
+}
+
+using Operation = std::function<KeyringFault(BoundedCalls&, GDBusConnection*, SecretService*)>;
+
 // Runs `operation` against the service, one operation at a time in the
 // process, within `bound`. When the service could not be reached or did not
 // answer, it is not tried again for a while: operations fail at once with
 // that same fault.
-KeyringFault withService(std::chrono::milliseconds bound,
-                         const std::function<KeyringFault(BoundedCalls&, GDBusConnection*)>& operation) {
+KeyringFault withService(std::chrono::milliseconds bound, const Operation& operation) {
   auto& state = processState();
   std::lock_guard lock(state.mutex);
   if (Clock::now() < state.failFastUntil) return state.failFastFault;
@@ -207,15 +245,19 @@ KeyringFault withService(std::chrono::milliseconds bound,
   {
     BoundedCalls calls(state.context, bound);
     if (GDBusConnection* bus = connectBus(calls, fault)) {
-      fault = operation(calls, bus);
+      if (SecretService* service = openService(calls, state, fault)) fault = operation(calls, bus, service);
       g_object_unref(bus);
     }
   }
+  if (fault != KeyringFault::none && fault != KeyringFault::locked) g_clear_object(&state.service);
   const bool failFast = startsFailFast(fault);
   state.failFastUntil = failFast ? Clock::now() + SecretServiceStore::kRetryAfter : Clock::time_point{};
   state.failFastFault = fault;
   return fault;
 }
+
+// The attributes of the item of `key`.
+GHashTable* attributesOf(const std::string& key) { return secret_attributes_build(schema(), "key", key.c_str(), nullptr); }
 
 // One method call to the service; the reply, or nothing with `fault` set.
 GVariant* callService(BoundedCalls& calls, GDBusConnection* bus, const char* path, const char* interface,
@@ -259,57 +301,79 @@ KeyringFault defaultCollectionState(BoundedCalls& calls, GDBusConnection* bus) {
   return isLocked ? KeyringFault::locked : KeyringFault::none;
 }
 
-KeyringFault store(BoundedCalls& calls, GDBusConnection* bus, const std::string& key, const std::string& value) {
+KeyringFault store(BoundedCalls& calls, GDBusConnection* bus, SecretService* service, const std::string& key,
+                   const std::string& value) {
   if (const KeyringFault fault = defaultCollectionState(calls, bus); fault != KeyringFault::none) return fault;
   const std::string label = "TavrenSDK " + key;
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+  GHashTable* attributes = attributesOf(key);
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, calls.cancellable(),
-                                 callback, data, "key", key.c_str(), nullptr);
+    secret_service_store(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
+                         calls.cancellable(), callback, data);
   });
+  g_hash_table_unref(attributes);
   secret_value_unref(secret);
   if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
-  const bool stored = secret_password_store_finish(done->result, &error);
+  const bool stored = secret_service_store_finish(service, done->result, &error);
   const KeyringFault fault = consume(error);
   return fault == KeyringFault::none && !stored ? KeyringFault::failed : fault;
 }
 
-// The items of `key` that are left, locked or not: none proves a removal.
-// Asked of the service itself: item objects libsecret keeps may still show
-// a collection's earlier lock state.
-KeyringFault remaining(BoundedCalls& calls, GDBusConnection* bus, const std::string& key) {
+// How many items match, unlocked and locked, asked of the service itself
+// (item objects libsecret keeps may still show an earlier lock state).
+struct Found {
+  std::size_t unlocked = 0;
+  std::size_t locked = 0;
+  KeyringFault fault = KeyringFault::none;
+};
+
+Found searchItems(BoundedCalls& calls, GDBusConnection* bus, const std::string& key, bool withSchema) {
   GVariantBuilder attributes;
   g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", SecretServiceStore::kSchemaName);
+  if (withSchema) g_variant_builder_add(&attributes, "{ss}", "xdg:schema", SecretServiceStore::kSchemaName);
   g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
-  KeyringFault fault = KeyringFault::none;
+  Found found;
   GVariant* reply = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                                "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"), fault);
-  if (!reply) return fault;
+                                "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                found.fault);
+  if (!reply) return found;
   GVariant* unlocked = g_variant_get_child_value(reply, 0);
   GVariant* locked = g_variant_get_child_value(reply, 1);
-  if (g_variant_n_children(locked) > 0) {
-    fault = KeyringFault::locked;
-  } else if (g_variant_n_children(unlocked) > 0) {
-    fault = KeyringFault::failed;
-  }
+  found.unlocked = g_variant_n_children(unlocked);
+  found.locked = g_variant_n_children(locked);
   g_variant_unref(locked);
   g_variant_unref(unlocked);
   g_variant_unref(reply);
-  return fault;
+  return found;
 }
 
-KeyringFault clear(BoundedCalls& calls, GDBusConnection* bus, const std::string& key) {
+// The items of `key` that are left, locked or not: none proves a removal.
+// A keyring the daemon loaded while locked matches an item's own attributes
+// but not its schema, so locked items are looked for by key alone; one of
+// another program counts as ours until the keyring is unlocked.
+KeyringFault remaining(BoundedCalls& calls, GDBusConnection* bus, const std::string& key) {
+  const Found ours = searchItems(calls, bus, key, true);
+  if (ours.fault != KeyringFault::none) return ours.fault;
+  if (ours.locked > 0) return KeyringFault::locked;
+  if (ours.unlocked > 0) return KeyringFault::failed;
+  const Found byKey = searchItems(calls, bus, key, false);
+  if (byKey.fault != KeyringFault::none) return byKey.fault;
+  return byKey.locked > 0 ? KeyringFault::locked : KeyringFault::none;
+}
+
+KeyringFault clear(BoundedCalls& calls, GDBusConnection* bus, SecretService* service, const std::string& key) {
+  GHashTable* attributes = attributesOf(key);
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_password_clear(schema(), calls.cancellable(), callback, data, "key", key.c_str(), nullptr);
+    secret_service_clear(service, schema(), attributes, calls.cancellable(), callback, data);
   });
+  g_hash_table_unref(attributes);
   if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
   // False without an error means nothing was deleted: there was nothing to
   // delete, or every item was locked (those are skipped), or another process
   // deleted them first. The search afterwards tells which.
-  secret_password_clear_finish(done->result, &error);
+  secret_service_clear_finish(service, done->result, &error);
   if (const KeyringFault fault = consume(error); fault != KeyringFault::none) return fault;
   return remaining(calls, bus, key);
 }
@@ -362,13 +426,16 @@ bool SecretServiceStore::save(const std::string& key, const std::string& value) 
 
 std::optional<std::string> SecretServiceStore::read(const std::string& key) {
   std::optional<std::string> found;
-  const KeyringFault fault = withService(kOperationBound, [&](BoundedCalls& calls, GDBusConnection*) {
+  const KeyringFault fault = withService(kOperationBound, [&](BoundedCalls& calls, GDBusConnection*,
+                                                               SecretService* service) {
+    GHashTable* attributes = attributesOf(key);
     auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-      secret_password_lookup(schema(), calls.cancellable(), callback, data, "key", key.c_str(), nullptr);
+      secret_service_lookup(service, schema(), attributes, calls.cancellable(), callback, data);
     });
+    g_hash_table_unref(attributes);
     if (!done) return KeyringFault::timedOut;
     GError* error = nullptr;
-    SecretValue* secret = secret_password_lookup_binary_finish(done->result, &error);
+    SecretValue* secret = secret_service_lookup_finish(service, done->result, &error);
     const KeyringFault outcome = consume(error);
     if (secret) {
       if (outcome == KeyringFault::none) found = text(secret);
@@ -385,23 +452,25 @@ bool SecretServiceStore::remove(const std::string& key) {
 
 KeyringFault SecretServiceStore::write(const std::string& key, const std::optional<std::string>& value,
                                        std::chrono::milliseconds bound) {
-  return withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus) {
-    return value ? store(calls, bus, key, *value) : clear(calls, bus, key);
+  return withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus, SecretService* service) {
+    return value ? store(calls, bus, service, key, *value) : clear(calls, bus, service, key);
   });
 }
 
 KeyringBackend::Loaded SecretServiceStore::loadAll(std::chrono::milliseconds bound) {
   Loaded loaded;
-  loaded.fault = withService(bound, [&](BoundedCalls& calls, GDBusConnection*) {
+  loaded.fault = withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus, SecretService* service) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-      secret_password_search(schema(),
-                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                            SECRET_SEARCH_LOAD_SECRETS),
-                             calls.cancellable(), callback, data, nullptr);
+      secret_service_search(service, schema(), attributes,
+                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                           SECRET_SEARCH_LOAD_SECRETS),
+                            calls.cancellable(), callback, data);
     });
+    g_hash_table_unref(attributes);
     if (!done) return KeyringFault::timedOut;
     GError* error = nullptr;
-    GList* items = secret_password_search_finish(done->result, &error);
+    GList* items = secret_service_search_finish(service, done->result, &error);
     KeyringFault fault = consume(error);
     // Duplicates of a key (written by hand, say): the last modified wins.
     std::map<std::string, guint64> modified;
@@ -420,7 +489,9 @@ KeyringBackend::Loaded SecretServiceStore::loadAll(std::chrono::milliseconds bou
       }
     }
     g_list_free_full(items, g_object_unref);
-    return fault;
+    // A keyring loaded while locked hides its items from a search by schema:
+    // finding none there proves nothing.
+    return fault == KeyringFault::none ? defaultCollectionState(calls, bus) : fault;
   });
   if (loaded.fault != KeyringFault::none) loaded.entries.clear();
   return loaded;

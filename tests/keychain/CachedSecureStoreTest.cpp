@@ -235,6 +235,16 @@ TEST_F(CachedSecureStoreTest, AChangeMadeJustBeforeExitIsReadByTheNextProcess) {
   }
 }
 
+pid_t secretServicePid();
+
+// Kills the keyring daemon; the session bus starts a new one on the next
+// call, which opens the same keyring locked.
+bool replaceDaemon() {
+  const pid_t daemon = secretServicePid();
+  if (daemon <= 0 || kill(daemon, SIGKILL) != 0) return false;
+  return eventually([&] { return secretServicePid() != daemon; }, std::chrono::seconds(10));
+}
+
 class LockedKeyringTest : public CachedSecureStoreTest {
  protected:
   void TearDown() override { EXPECT_TRUE(unlockDefaultCollection()); }
@@ -242,22 +252,27 @@ class LockedKeyringTest : public CachedSecureStoreTest {
 
 struct LockedCase {
   const char* name;
+  bool (*lock)();
   std::function<void()> change;
   Credentials after;
 };
 
-// A change made while the collection is locked is reported failed and kept;
-// it is tried again while the keyring stays locked, and made once it is
+void logOut() { PreferenceData().removeCredentials(); }
+void logIn() {
+  PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
+                                   kProbePlayer.userId);
+}
+
+// A change made while the collection is locked (by a lock, or because the
+// daemon was replaced by a new, locked one) is reported failed and kept; it
+// is tried again while the keyring stays locked, and made once it is
 // unlocked. One error line tells the cause.
 TEST_F(LockedKeyringTest, AChangeRefusedByALockedCollectionIsMadeOnceUnlocked) {
   const std::vector<LockedCase> cases = {
-      {"log-out", [] { PreferenceData().removeCredentials(); }, {}},
-      {"log-in",
-       [] {
-         PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
-                                          kProbePlayer.userId);
-       },
-       kProbePlayer},
+      {"collection locked, log-out", lockDefaultCollection, logOut, {}},
+      {"collection locked, log-in", lockDefaultCollection, logIn, kProbePlayer},
+      {"daemon replaced, log-out", replaceDaemon, logOut, {}},
+      {"daemon replaced, log-in", replaceDaemon, logIn, kProbePlayer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +282,7 @@ TEST_F(LockedKeyringTest, AChangeRefusedByALockedCollectionIsMadeOnceUnlocked) {
     auto store = cachedKeyring(spy, log);
     platform::installSecureStore(store);
     ASSERT_EQ(readCredentials(), expectedReads(kPreviousPlayer));  // loaded while open
-    ASSERT_TRUE(lockDefaultCollection());
+    ASSERT_TRUE(c.lock());
 
     c.change();
     ASSERT_TRUE(store->flush(kFlushLimit));
