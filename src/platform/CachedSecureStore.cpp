@@ -131,8 +131,9 @@ std::optional<std::string> CachedSecureStore::settle(Write write, KeyringFault f
                                 " the keychain entry \"" + write.key + "\"");
   }
   // A write that was never made while the keyring could not be reached at
-  // all is not kept; one already refused before stays.
-  if (replaced || (unreachable(fault) && write.failures == 0)) return line;
+  // all is not kept once that cause is posted; one already refused before
+  // stays.
+  if (replaced || (unreachable(fault) && write.failures == 0 && posted_.contains(fault))) return line;
   ++write.failures;
   write.lastFault = fault;
   const auto delay = kRetryFirst * (1 << std::min(write.failures - 1, 16));
@@ -170,7 +171,8 @@ void CachedSecureStore::runWriter() {
     write.triedAtClose = closed_;
     writing_ = true;
     if (write.failures > 0) retrying_ = write.key;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(closeDeadline_ - Clock::now());
+    // Rounded up, so an attempt that takes its whole bound ends at the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(closeDeadline_ - Clock::now());
     const auto bound = closed_ ? std::clamp(left, std::chrono::milliseconds(1), kWriteBound) : kWriteBound;
     lock.unlock();
     const KeyringFault fault = backend_->write(write.key, write.value, bound);

@@ -33,7 +33,8 @@ namespace tavren::platform {
 /// still made, and the write stays queued: it is tried again after a delay
 /// that doubles from kRetryFirst up to kRetryMost, until it is made or a
 /// later change of its key replaces it. When the keyring cannot be reached at
-/// all (no bus, no service), a write is not kept for another attempt.
+/// all (no bus, no service), a write is not kept for another attempt once
+/// that cause has been posted.
 ///
 /// Errors are posted once per cause: a failure whose cause was already
 /// posted is not posted again until the keyring works again (every queued

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,7 @@ namespace {
 constexpr auto kFlushLimit = std::chrono::seconds(15);
 
 // Passes calls on to the Secret Service, counting each key's write attempts;
-// refuses every write of one key.
+// refuses every write of one key; holds writes back while told to.
 class KeyringSpy final : public platform::KeyringBackend {
  public:
   explicit KeyringSpy(std::optional<std::string> refused = std::nullopt) : refused_(std::move(refused)) {}
@@ -49,10 +50,25 @@ class KeyringSpy final : public platform::KeyringBackend {
   platform::KeyringFault write(const std::string& key, const std::optional<std::string>& value,
                                std::chrono::milliseconds bound) override {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       ++attempts_[key];
+      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !held_; });
+      ++inside_;
     }
-    return key == refused_ ? platform::KeyringFault::failed : keyring_.write(key, value, bound);
+    const auto fault = key == refused_ ? platform::KeyringFault::failed : keyring_.write(key, value, bound);
+    {
+      std::lock_guard lock(mutex_);
+      --inside_;
+    }
+    changed_.notify_all();
+    return fault;
+  }
+  // Holding waits for a write already under way to end.
+  void hold(bool held) {
+    std::unique_lock lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !held_ || inside_ == 0; });
   }
   int attempts(const std::string& key) const {
     std::lock_guard lock(mutex_);
@@ -64,6 +80,9 @@ class KeyringSpy final : public platform::KeyringBackend {
   std::optional<std::string> refused_;
   platform::SecretServiceStore keyring_;
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int inside_ = 0;
   std::map<std::string, int> attempts_;
 };
 
@@ -291,7 +310,12 @@ TEST_F(LockedKeyringTest, AChangeRefusedByALockedCollectionIsMadeOnceUnlocked) {
     ASSERT_TRUE(eventually([&] { return spy->attempts("userId") >= 2; }, std::chrono::seconds(15)));
     EXPECT_EQ(store->failedKeys(), kCredentialKeys) << "done while the collection was still locked";
 
+    // Nothing was changed while locked. (Writes wait meanwhile: a daemon
+    // that loaded the keyring locked re-reads its items as it is unlocked.)
+    spy->hold(true);
     ASSERT_TRUE(unlockDefaultCollection());
+    EXPECT_TRUE(eventually([&] { return storedCredentials(keyring_) == kPreviousPlayer; }, std::chrono::seconds(15)));
+    spy->hold(false);
     ASSERT_TRUE(store->waitUntilWritten(platform::CachedSecureStore::kRetryMost + kFlushLimit));
     EXPECT_EQ(store->failedKeys(), std::vector<std::string>{});
     EXPECT_EQ(storedCredentials(keyring_), c.after);
