@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/KeyringBackend.hpp"
 #include "tavren/platform/SecureStore.hpp"
@@ -23,11 +25,23 @@ namespace tavren::platform {
 /// Keeps a keyring's entries in memory for the process. The first use loads
 /// every entry with one call (bounded); afterwards reads are served from
 /// memory. Saves and removals change memory at once and are queued to one
-/// writer thread of the store, which makes them in order; the caller never
-/// waits for the keyring. A write that fails leaves that keyring entry as it
-/// was, memory keeps the value and later writes are still made; each failure
-/// posts one error line naming the key. Changes other processes make are not
-/// seen.
+/// writer thread of the store; the caller never waits for the keyring. Only
+/// the last change of a key is kept in the queue.
+///
+/// A write the keyring did not carry out (locked, refused, no answer) leaves
+/// that keyring entry as it was, memory keeps the value, later writes are
+/// still made, and the write stays queued: it is tried again after a delay
+/// that doubles from kRetryFirst up to kRetryMost, until it is made or a
+/// later change of its key replaces it. When the keyring cannot be reached at
+/// all (no bus, no service), a write is not kept for another attempt once
+/// that cause has been posted.
+///
+/// Errors are posted once per cause: a failure whose cause was already
+/// posted is not posted again until the keyring works again (every queued
+/// write made, or the entries loaded). At close, the writes still not made
+/// are posted in one line: those tried and failed by key and operation with
+/// their cause, those never tried by count. Values are never posted. Changes
+/// other processes make are not seen.
 ///
 /// In a child made by fork() the entries stay readable and changes stay in
 /// memory; nothing is written to the keyring from there.
@@ -39,6 +53,10 @@ class CachedSecureStore final : public SecureStore {
   static constexpr std::chrono::milliseconds kWriteBound{3000};
   /// The longest close() lets queued writes run.
   static constexpr std::chrono::milliseconds kCloseBound{2000};
+  /// The delay before a failed write is tried again, doubled after each
+  /// failure up to kRetryMost.
+  static constexpr std::chrono::milliseconds kRetryFirst{500};
+  static constexpr std::chrono::milliseconds kRetryMost{30000};
 
   CachedSecureStore(std::shared_ptr<KeyringBackend> backend, std::shared_ptr<LoggerManagerProvider> log);
   /// close(), then the writer is joined.
@@ -50,23 +68,45 @@ class CachedSecureStore final : public SecureStore {
   std::optional<std::string> read(const std::string& key) override;
   bool remove(const std::string& key) override;
 
-  /// Waits until every queued write has been made (or has failed); false
-  /// when some are still pending at `timeout`.
+  /// Waits until every queued write has been tried at least once (made, or
+  /// failed and waiting to be tried again); false when some are still
+  /// untried at `timeout`.
   bool flush(std::chrono::milliseconds timeout);
 
-  /// Makes the writes still queued within kCloseBound, then stops the writer
-  /// and joins it. Later changes stay in memory and are not written.
+  /// Waits until every queued write has been made; false when some are
+  /// still queued at `timeout`.
+  bool waitUntilWritten(std::chrono::milliseconds timeout);
+
+  /// The keys whose last write attempt failed and that are to be tried
+  /// again, sorted.
+  std::vector<std::string> failedKeys() const;
+
+  /// Tries each write still queued once more within kCloseBound, posts
+  /// those not made, then stops the writer and joins it. Later changes stay
+  /// in memory and are not written.
   void close();
 
  private:
   struct Write {
     std::string key;
     std::optional<std::string> value;  // none: remove
+    int failures = 0;
+    KeyringFault lastFault = KeyringFault::none;
+    std::chrono::steady_clock::time_point due;  // not tried before
+    bool triedAtClose = false;
   };
 
   void load();
   void change(const std::string& key, std::optional<std::string> value);
   void runWriter();
+  // Files a write's attempt (under mutex()); the error line to post, if any.
+  std::optional<std::string> settle(Write write, KeyringFault fault);
+  // The line naming the writes not made, if any (under mutex()).
+  std::optional<std::string> unmadeLine() const;
+  // The line for a failure of `fault`, unless one was posted since the
+  // keyring last worked (under mutex()).
+  std::optional<std::string> causeLine(KeyringFault fault, const std::string& what);
+  void post(const std::optional<std::string>& line, const char* function, int codeLine);
   bool forkedChild() const;
 
   std::shared_ptr<KeyringBackend> backend_;
@@ -82,7 +122,9 @@ class CachedSecureStore final : public SecureStore {
   KeyringBackend::Entries entries_;  // under mutex()
   std::deque<Write> queue_;          // under mutex()
   bool writing_ = false;             // under mutex()
+  std::optional<std::string> retrying_;  // under mutex(): the key of a failed write being tried again
   bool closed_ = false;              // under mutex()
+  std::set<KeyringFault> posted_;    // under mutex(): causes posted since the keyring last worked
   std::chrono::steady_clock::time_point closeDeadline_;  // under mutex()
   std::condition_variable changed_;  // with mutex()
   std::unique_ptr<std::thread> writer_;  // under mutex()

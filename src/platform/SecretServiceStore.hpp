@@ -20,6 +20,10 @@ namespace tavren::platform {
 /// time, operations fail at once for kRetryAfter, so a run of saves does not
 /// wait the bound once per save; other failures do not.
 ///
+/// A save into a locked default collection fails without asking anyone to
+/// unlock it. A removal skips locked items, so it counts as done only when a
+/// search afterwards finds no item of the key, locked or not.
+///
 /// All objects share one lock: operations from several threads run one at a
 /// time. Objects hold no state of their own; a fresh one sees the same items.
 class SecretServiceStore final : public SecureStore, public KeyringBackend {
@@ -36,8 +40,8 @@ class SecretServiceStore final : public SecureStore, public KeyringBackend {
   bool remove(const std::string& key) override;
 
   /// Every item of the schema, with one search.
-  std::optional<Entries> loadAll(std::chrono::milliseconds bound) override;
-  bool write(const std::string& key, const std::optional<std::string>& value,
+  Loaded loadAll(std::chrono::milliseconds bound) override;
+  KeyringFault write(const std::string& key, const std::optional<std::string>& value,
              std::chrono::milliseconds bound) override;
 };
 

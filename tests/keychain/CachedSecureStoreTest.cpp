@@ -1,19 +1,27 @@
 // The library's cached store over a real Secret Service (run under
 // scripts/with-keyring): writes that reach the keyring in
-// order and across processes, a keyring that refuses a write, and a frozen
-// keyring daemon that must not hold up the main queue.
+// order and across processes, a keyring that refuses a write or is locked,
+// what is reported at exit, and a frozen keyring daemon that must not hold
+// up the main queue.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.hpp"
 #include "Credentials.hpp"
+#include "KeyringControl.hpp"
 #include "StoreProbe.hpp"
 #include "core/APIEnvironment.hpp"
 #include "core/Environment.hpp"
@@ -33,20 +41,92 @@ namespace {
 
 constexpr auto kFlushLimit = std::chrono::seconds(15);
 
-// Passes writes on to the Secret Service, except those of one key.
-class RefusingBackend final : public platform::KeyringBackend {
+// Passes calls on to the Secret Service, counting each key's write attempts;
+// refuses every write of one key; holds writes back while told to.
+class KeyringSpy final : public platform::KeyringBackend {
  public:
-  explicit RefusingBackend(std::string refused) : refused_(std::move(refused)) {}
-  std::optional<Entries> loadAll(std::chrono::milliseconds bound) override { return keyring_.loadAll(bound); }
-  bool write(const std::string& key, const std::optional<std::string>& value,
-             std::chrono::milliseconds bound) override {
-    return key != refused_ && keyring_.write(key, value, bound);
+  explicit KeyringSpy(std::optional<std::string> refused = std::nullopt) : refused_(std::move(refused)) {}
+  Loaded loadAll(std::chrono::milliseconds bound) override { return keyring_.loadAll(bound); }
+  platform::KeyringFault write(const std::string& key, const std::optional<std::string>& value,
+                               std::chrono::milliseconds bound) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++attempts_[key];
+      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !held_; });
+      ++inside_;
+    }
+    const auto fault = key == refused_ ? platform::KeyringFault::failed : keyring_.write(key, value, bound);
+    {
+      std::lock_guard lock(mutex_);
+      --inside_;
+    }
+    changed_.notify_all();
+    return fault;
+  }
+  // Holding waits for a write already under way to end.
+  void hold(bool held) {
+    std::unique_lock lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !held_ || inside_ == 0; });
+  }
+  int attempts(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = attempts_.find(key);
+    return it == attempts_.end() ? 0 : it->second;
   }
 
  private:
-  std::string refused_;
+  std::optional<std::string> refused_;
   platform::SecretServiceStore keyring_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int inside_ = 0;
+  std::map<std::string, int> attempts_;
 };
+
+// Never answers: each write takes its whole bound, then times out.
+class StalledBackend final : public platform::KeyringBackend {
+ public:
+  Loaded loadAll(std::chrono::milliseconds) override { return {}; }
+  platform::KeyringFault write(const std::string&, const std::optional<std::string>&,
+                               std::chrono::milliseconds bound) override {
+    std::this_thread::sleep_for(bound);
+    return platform::KeyringFault::timedOut;
+  }
+};
+
+// Waits (bounded) for a condition another thread makes true.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+const std::vector<std::string> kCredentialKeys = {PreferenceData::kEmailKey, PreferenceData::kPasswordKey,
+                                                  PreferenceData::kTokenKey, PreferenceData::kUserIdKey};
+
+// The lines a child process logged at error level.
+std::vector<std::string> errorLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" ERROR - ") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+void expectNoSecret(const std::string& text, const Credentials& credentials) {
+  for (const auto& secret : {credentials.password, credentials.token}) {
+    if (secret) {
+      EXPECT_EQ(text.find(*secret), std::string::npos) << text;
+    }
+  }
+}
 
 std::shared_ptr<platform::CachedSecureStore> cachedKeyring(
     std::shared_ptr<platform::KeyringBackend> backend = std::make_shared<platform::SecretServiceStore>(),
@@ -108,17 +188,40 @@ TEST_F(CachedSecureStoreTest, ChangesReachTheKeyringInTheOrderMade) {
 TEST_F(CachedSecureStoreTest, ARefusedWriteKeepsTheOthersAndTheValueInMemory) {
   putCredentials(keyring_, kPreviousPlayer);
   auto log = std::make_shared<RecordingLogger>();
-  auto store = cachedKeyring(std::make_shared<RefusingBackend>("token"), log);
+  auto spy = std::make_shared<KeyringSpy>("token");
+  auto store = cachedKeyring(spy, log);
   platform::installSecureStore(store);
   PreferenceData().saveCredentials("new@tavren.example", "new-secret", "new-token", "42");
   ASSERT_TRUE(store->flush(kFlushLimit));
 
   EXPECT_EQ(storedCredentials(keyring_), (Credentials{"new@tavren.example", "new-secret", "old-token", "42"}));
   EXPECT_EQ(readCredentials(), (Credentials{"new@tavren.example", "new-secret", "new-token", "42"}));
-  ASSERT_EQ(log->lines.size(), 1u);
+  EXPECT_EQ(store->failedKeys(), std::vector<std::string>{"token"});
+  // Tried again, and still refused without another line.
+  EXPECT_TRUE(eventually([&] { return spy->attempts("token") >= 2; }, std::chrono::seconds(15)));
+  store->close();
+  ASSERT_EQ(log->lines.size(), 2u);
   EXPECT_EQ(log->lines[0].level, "error");
   EXPECT_NE(log->lines[0].message.find("\"token\""), std::string::npos) << log->lines[0];
-  EXPECT_EQ(log->lines[0].message.find("new-token"), std::string::npos) << log->lines[0];
+  EXPECT_EQ(log->lines[1].level, "error");
+  EXPECT_EQ(log->lines[1].message,
+            "Could not make 1 keychain change before exit: save \"token\" (" +
+                std::string(platform::describe(platform::KeyringFault::failed)) + ")");
+  for (const auto& line : log->lines) EXPECT_EQ(line.message.find("new-token"), std::string::npos) << line;
+}
+
+// The exit bound ran out with writes still queued: the one tried is named,
+// the others are counted.
+TEST(CachedSecureStoreExitTest, WritesLeftWhenTheExitBoundRunsOutAreCounted) {
+  auto log = std::make_shared<RecordingLogger>();
+  auto store = cachedKeyring(std::make_shared<StalledBackend>(), log);
+  for (const auto& key : kCredentialKeys) store->save(key, "secret of " + key);
+  store->close();
+  ASSERT_EQ(log->lines.size(), 1u);
+  EXPECT_EQ(log->lines[0].level, "error");
+  EXPECT_EQ(log->lines[0].message,
+            "Could not make 4 keychain changes before exit: save \"email\" (" +
+                std::string(platform::describe(platform::KeyringFault::timedOut)) + "); 3 more not tried in time");
 }
 
 struct ProcessCase {
@@ -149,6 +252,101 @@ TEST_F(CachedSecureStoreTest, AChangeMadeJustBeforeExitIsReadByTheNextProcess) {
     EXPECT_EQ(reader.storedLine, "stored " + serialize(c.after));
     EXPECT_EQ(reader.readsLine, "reads " + serialize(expectedReads(c.after)));
   }
+}
+
+pid_t secretServicePid();
+
+// Kills the keyring daemon; the session bus starts a new one on the next
+// call, which opens the same keyring locked.
+bool replaceDaemon() {
+  const pid_t daemon = secretServicePid();
+  if (daemon <= 0 || kill(daemon, SIGKILL) != 0) return false;
+  return eventually([&] { return secretServicePid() != daemon; }, std::chrono::seconds(10));
+}
+
+class LockedKeyringTest : public CachedSecureStoreTest {
+ protected:
+  void TearDown() override { EXPECT_TRUE(unlockDefaultCollection()); }
+};
+
+struct LockedCase {
+  const char* name;
+  bool (*lock)();
+  std::function<void()> change;
+  Credentials after;
+};
+
+void logOut() { PreferenceData().removeCredentials(); }
+void logIn() {
+  PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
+                                   kProbePlayer.userId);
+}
+
+// A change made while the collection is locked (by a lock, or because the
+// daemon was replaced by a new, locked one) is reported failed and kept; it
+// is tried again while the keyring stays locked, and made once it is
+// unlocked. One error line tells the cause.
+TEST_F(LockedKeyringTest, AChangeRefusedByALockedCollectionIsMadeOnceUnlocked) {
+  const std::vector<LockedCase> cases = {
+      {"collection locked, log-out", lockDefaultCollection, logOut, {}},
+      {"collection locked, log-in", lockDefaultCollection, logIn, kProbePlayer},
+      {"daemon replaced, log-out", replaceDaemon, logOut, {}},
+      {"daemon replaced, log-in", replaceDaemon, logIn, kProbePlayer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    putCredentials(keyring_, kPreviousPlayer);
+    auto log = std::make_shared<RecordingLogger>();
+    auto spy = std::make_shared<KeyringSpy>();
+    auto store = cachedKeyring(spy, log);
+    platform::installSecureStore(store);
+    ASSERT_EQ(readCredentials(), expectedReads(kPreviousPlayer));  // loaded while open
+    ASSERT_TRUE(c.lock());
+
+    c.change();
+    ASSERT_TRUE(store->flush(kFlushLimit));
+    EXPECT_EQ(store->failedKeys(), kCredentialKeys);
+    EXPECT_EQ(readCredentials(), expectedReads(c.after));
+    ASSERT_TRUE(eventually([&] { return spy->attempts("userId") >= 2; }, std::chrono::seconds(15)));
+    EXPECT_EQ(store->failedKeys(), kCredentialKeys) << "done while the collection was still locked";
+
+    // Nothing was changed while locked. (Writes wait meanwhile: a daemon
+    // that loaded the keyring locked re-reads its items as it is unlocked.)
+    spy->hold(true);
+    ASSERT_TRUE(unlockDefaultCollection());
+    EXPECT_TRUE(eventually([&] { return storedCredentials(keyring_) == kPreviousPlayer; }, std::chrono::seconds(15)));
+    spy->hold(false);
+    ASSERT_TRUE(store->waitUntilWritten(platform::CachedSecureStore::kRetryMost + kFlushLimit));
+    EXPECT_EQ(store->failedKeys(), std::vector<std::string>{});
+    EXPECT_EQ(storedCredentials(keyring_), c.after);
+    store->close();
+    ASSERT_EQ(log->lines.size(), 1u) << ::testing::PrintToString(log->lines);
+    EXPECT_NE(log->lines[0].message.find(platform::describe(platform::KeyringFault::locked)), std::string::npos)
+        << log->lines[0];
+    expectNoSecret(log->lines[0].message, kPreviousPlayer);
+    expectNoSecret(log->lines[0].message, kProbePlayer);
+  }
+}
+
+// A log-out the locked keyring refused is not reported as done: at exit one
+// line names each removal not made, and no value.
+TEST_F(LockedKeyringTest, ChangesNotMadeByExitAreNamedInOneLine) {
+  putCredentials(keyring_, kPreviousPlayer);
+  const auto child = runChild({selfExecutable()}, {{kProbeVariable, "locked-log-out"}}, std::chrono::seconds(30));
+  ASSERT_TRUE(child.finished);
+  ASSERT_EQ(child.exitCode, 0) << child.output;
+  std::vector<std::string> exitLines;
+  for (const auto& line : errorLines(child.output)) {
+    expectNoSecret(line, kPreviousPlayer);
+    if (line.find("before exit") != std::string::npos) exitLines.push_back(line);
+  }
+  ASSERT_EQ(exitLines.size(), 1u) << child.output;
+  for (const auto& key : kCredentialKeys) {
+    EXPECT_NE(exitLines[0].find("remove \"" + key + "\""), std::string::npos) << exitLines[0];
+  }
+
+  ASSERT_TRUE(unlockDefaultCollection());
+  EXPECT_EQ(storedCredentials(keyring_), kPreviousPlayer);
 }
 
 // The process id of the Secret Service daemon on the session bus.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Credentials.hpp"
+#include "KeyringControl.hpp"
 #include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
 #include "platform/SecretServiceStore.hpp"
@@ -50,6 +51,15 @@ int runStoreProbe(const char* probe) {
     return 0;
   }
   if (name == "log-out") {
+    PreferenceData().removeCredentials();
+    return 0;
+  }
+  if (name == "locked-log-out") {
+    PreferenceData().getToken();  // loads the entries while the keyring is open
+    if (!lockDefaultCollection()) {
+      std::cerr << "could not lock the keyring\n";
+      return 3;
+    }
     PreferenceData().removeCredentials();
     return 0;
   }

@@ -18,6 +18,8 @@ inline constexpr const char* kProbeVariable = "TAVREN_STORE_PROBE";
 /// serialized line each, through the process-wide (Secret Service) store.
 /// "log-in": saves kProbePlayer through PreferenceData and returns at once.
 /// "log-out": removes the credentials through PreferenceData and returns at once.
+/// "locked-log-out": reads the token, locks the keyring's default collection,
+/// then does as "log-out".
 /// "unreachable": prints the answers of a read, a save and a removal of the
 /// Secret Service store itself, then saves kProbePlayer through PreferenceData,
 /// prints as for "credentials", and prints the balance request's

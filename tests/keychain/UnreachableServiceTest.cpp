@@ -25,6 +25,7 @@
 #include "ChildProcess.hpp"
 #include "Credentials.hpp"
 #include "StoreProbe.hpp"
+#include "platform/KeyringBackend.hpp"
 
 namespace tavren::test {
 namespace {
@@ -37,6 +38,7 @@ class UnreachableServiceTest;
 struct Scenario {
   const char* name;
   std::function<std::vector<EnvChange>(UnreachableServiceTest&)> prepare;
+  platform::KeyringFault cause;  // named by the one error line
 };
 
 // Names the case in test names ("...SessionOutlivesTheKeyring/BusSocketMissing").
@@ -110,20 +112,25 @@ class UnreachableServiceTest : public ::testing::TestWithParam<Scenario> {
 };
 
 const Scenario kScenarios[] = {
-    {"BusSocketMissing", [](UnreachableServiceTest& t) { return t.busAt(t.dir() / "no-such-bus"); }},
+    {"BusSocketMissing", [](UnreachableServiceTest& t) { return t.busAt(t.dir() / "no-such-bus"); },
+     platform::KeyringFault::noBus},
     {"NoBusAddressAtAll",
      [](UnreachableServiceTest& t) {
        return std::vector<EnvChange>{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                                      {"DISPLAY", std::nullopt},
                                      {"XDG_RUNTIME_DIR", t.dir().string()}};
-     }},
-    {"BusWithoutSecretService", [](UnreachableServiceTest& t) { return t.busAt(t.busWithoutServices()); }},
-    {"BusThatNeverAnswers", [](UnreachableServiceTest& t) { return t.busAt(t.stalledSocket()); }},
+     },
+     platform::KeyringFault::noBus},
+    {"BusWithoutSecretService", [](UnreachableServiceTest& t) { return t.busAt(t.busWithoutServices()); },
+     platform::KeyringFault::noService},
+    {"BusThatNeverAnswers", [](UnreachableServiceTest& t) { return t.busAt(t.stalledSocket()); },
+     platform::KeyringFault::noBus},
 };
 
 // The store itself answers with the defaults; the library's cached store
 // keeps what is saved for the run, so the next request carries the token and
-// the user id. Each failure posts an error line, never a secret.
+// the user id. The failed load and the eight failed writes give one error
+// line, which names the cause and no secret.
 TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
   auto env = GetParam().prepare(*this);
   env.push_back({kProbeVariable, "unreachable"});
@@ -144,12 +151,11 @@ TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
                                "\nreads " + serialize(kProbePlayer) + "\nauthorization Bearer " +
                                *kProbePlayer.token + "\nbalance path /" + *kProbePlayer.userId + "\n";
   EXPECT_EQ(probeLines, expected);
-  EXPECT_FALSE(errorLines.empty()) << "no error line for the failed writes";
-  for (const auto& line : errorLines) {
-    SCOPED_TRACE(line);
-    for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
-      EXPECT_EQ(line.find(secret), std::string::npos);
-    }
+  ASSERT_EQ(errorLines.size(), 1u) << child.output;
+  EXPECT_NE(errorLines[0].find("Could not read the keychain entries"), std::string::npos) << errorLines[0];
+  EXPECT_NE(errorLines[0].find(platform::describe(GetParam().cause)), std::string::npos) << errorLines[0];
+  for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
+    EXPECT_EQ(errorLines[0].find(secret), std::string::npos) << errorLines[0];
   }
 }
 
