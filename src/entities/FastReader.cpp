@@ -28,6 +28,10 @@ std::string_view withoutByteOrderMark(const Bytes& body) noexcept {
 template <class Use>
 Reading withRoot(const Bytes& body, Use&& use) {
   const std::string_view text = withoutByteOrderMark(body);
+  if (text.empty()) {  // not JSON text; and simdjson would copy from a null pointer
+    ++fallbackCount;
+    return Reading::refused;
+  }
   auto parseWith = [&](simdjson::dom::parser& parser) {
     simdjson::dom::element root;
     if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {

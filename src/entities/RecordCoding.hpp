@@ -14,20 +14,20 @@
 #include "entities/EntityCoding.hpp"
 #include "entities/FastCoding.hpp"
 
-#define TAVREN_RECORD_CODING(R)                                                                  \
-  bool EntityAccess::decode(const nlohmann::json& json, R& record, DecodeFailure* failure) {    \
-    return coding::decodeFields(json, record, R::fieldTable(), failure);                        \
-  }                                                                                              \
+#define TAVREN_RECORD_CODING(R)                                                                          \
+  bool EntityAccess::decode(const nlohmann::json& json, R& record, DecodeFailure* failure) {             \
+    return coding::decodeFields(json, record, R::fieldTable(), failure);                                 \
+  }                                                                                                      \
   bool EntityAccess::decodeFast(const simdjson::dom::element& json, R& record, DecodeFailure* failure) { \
-    return coding::decodeFieldsFast(json, record, R::fieldTable(), failure);                        \
-  }                                                                                              \
+    return coding::decodeFieldsFast(json, record, R::fieldTable(), failure);                             \
+  }                                                                                                      \
   nlohmann::json R::encode() const { return coding::encodeFields(*this, fieldTable()); }
 
 #define TAVREN_RECORD_JSON_CONSTRUCTOR(R) \
   R::R(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
 
-#define TAVREN_RECORD_JSON_TEXT(R)                                                                             \
-  Bytes R::jsonData() const { return coding::jsonData(encode()); }                                             \
-  std::optional<std::string> R::jsonString(TextEncoding encoding) const {                                      \
-    return coding::jsonString(encode(), encoding);                                                             \
+#define TAVREN_RECORD_JSON_TEXT(R)                                        \
+  Bytes R::jsonData() const { return coding::jsonData(encode()); }        \
+  std::optional<std::string> R::jsonString(TextEncoding encoding) const { \
+    return coding::jsonString(encode(), encoding);                        \
   }
