@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -22,19 +22,9 @@ constexpr auto BalanceEntity::fieldTable() {
   };
 }
 
-BalanceEntity::BalanceEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json BalanceEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes BalanceEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> BalanceEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
-
-bool EntityAccess::decode(const nlohmann::json& json, BalanceEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, BalanceEntity::fieldTable(), failure);
-}
+TAVREN_RECORD_CODING(BalanceEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(BalanceEntity)
+TAVREN_RECORD_JSON_TEXT(BalanceEntity)
 
 BalanceEntity EntityAccess::makeBalance(std::optional<std::string> identifier, std::optional<std::string> walletID,
                                         std::optional<std::string> periodYear, std::optional<std::string> periodMonth,

@@ -1,6 +1,6 @@
 #include "tavren/entities/CurrencyEntity.hpp"
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -18,18 +18,8 @@ constexpr auto CurrencyEntity::fieldTable() {
   };
 }
 
-CurrencyEntity::CurrencyEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json CurrencyEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes CurrencyEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> CurrencyEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
-
-bool EntityAccess::decode(const nlohmann::json& json, CurrencyEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, CurrencyEntity::fieldTable(), failure);
-}
+TAVREN_RECORD_CODING(CurrencyEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(CurrencyEntity)
+TAVREN_RECORD_JSON_TEXT(CurrencyEntity)
 
 }  // namespace tavren

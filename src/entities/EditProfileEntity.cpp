@@ -1,6 +1,6 @@
 #include "tavren/entities/EditProfileEntity.hpp"
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -29,22 +29,12 @@ constexpr auto EditProfileEntity::fieldTable() {
   };
 }
 
-EditProfileEntity::EditProfileEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json EditProfileEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes EditProfileEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> EditProfileEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
+TAVREN_RECORD_CODING(EditProfileEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(EditProfileEntity)
+TAVREN_RECORD_JSON_TEXT(EditProfileEntity)
 
 std::optional<nlohmann::json> EditProfileEntity::jsonDictonary() const noexcept {
   return coding::jsonDictionaryOf(*this);
-}
-
-bool EntityAccess::decode(const nlohmann::json& json, EditProfileEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, EditProfileEntity::fieldTable(), failure);
 }
 
 }  // namespace tavren

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace tavren {
 
 class Player;
@@ -35,6 +39,18 @@ struct EntityAccess {
   static bool decode(const nlohmann::json& json, LaunchGameResponseEntity& record, DecodeFailure* failure);
   static bool decode(const nlohmann::json& json, BalanceEntity& record, DecodeFailure* failure);
   static bool decode(const nlohmann::json& json, CurrencyEntity& record, DecodeFailure* failure);
+
+  /// The same, from a value of a simdjson document (FastCoding.hpp). A name of
+  /// its own: nlohmann::json converts to almost anything in overload resolution.
+  static bool decodeFast(const simdjson::dom::element& json, Player& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, LogInEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, SignUpEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, EditProfileEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, GameEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, LaunchGameEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, LaunchGameResponseEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, BalanceEntity& record, DecodeFailure* failure);
+  static bool decodeFast(const simdjson::dom::element& json, CurrencyEntity& record, DecodeFailure* failure);
 
   /// A record with every field absent.
   template <class R>

@@ -36,13 +36,31 @@ constexpr Field<R, T> field(std::string_view key, std::optional<T> R::*member) n
   return {key, member};
 }
 
+/// Why a value does not fit its field; both readers give the same texts.
+namespace misfit {
+inline constexpr const char* notObject = "expected an object";
+inline constexpr const char* notString = "expected a string";
+inline constexpr const char* notBoolean = "expected true or false";
+inline constexpr const char* notWhole = "expected a whole number within the 64-bit signed range";
+inline constexpr const char* notNumber = "expected a number";
+inline constexpr const char* notRecord = "expected a JSON object";
+}  // namespace misfit
+
+/// A real number read as an integer field: whole and inside the 64-bit range.
+/// Integers past either end of the range are parsed as doubles, and those just
+/// below -2^63 round onto it; so both bounds are open.
+inline std::optional<std::int64_t> wholeNumber(double real) noexcept {
+  if (real > -0x1p63 && real < 0x1p63 && std::trunc(real) == real) return static_cast<std::int64_t>(real);
+  return std::nullopt;
+}
+
 /// How one field type is read from and written to JSON. The primary template
 /// serves nested records.
 template <class T>
 struct ValueCoder {
   static bool read(const nlohmann::json& value, std::optional<T>& slot, DecodeFailure* failure) {
     if (!value.is_object()) {
-      if (failure != nullptr) failure->reason = "expected an object";
+      if (failure != nullptr) failure->reason = misfit::notObject;
       return false;
     }
     T nested = EntityAccess::blank<T>();
@@ -58,7 +76,7 @@ struct ValueCoder<std::string> {
   static bool read(const nlohmann::json& value, std::optional<std::string>& slot, DecodeFailure* failure) {
     const auto* text = value.get_ptr<const nlohmann::json::string_t*>();
     if (text == nullptr) {
-      if (failure != nullptr) failure->reason = "expected a string";
+      if (failure != nullptr) failure->reason = misfit::notString;
       return false;
     }
     slot.emplace(*text);
@@ -72,7 +90,7 @@ struct ValueCoder<bool> {
   static bool read(const nlohmann::json& value, std::optional<bool>& slot, DecodeFailure* failure) {
     const auto* flag = value.get_ptr<const nlohmann::json::boolean_t*>();
     if (flag == nullptr) {
-      if (failure != nullptr) failure->reason = "expected true or false";
+      if (failure != nullptr) failure->reason = misfit::notBoolean;
       return false;
     }
     slot = *flag;
@@ -96,20 +114,16 @@ struct ValueCoder<std::int64_t> {
         }
         break;
       }
-      case nlohmann::json::value_t::number_float: {
-        // Integers past either end of the range are parsed as doubles, and
-        // those just below -2^63 round onto it; so both bounds are open.
-        const double real = *value.get_ptr<const nlohmann::json::number_float_t*>();
-        if (real > -0x1p63 && real < 0x1p63 && std::trunc(real) == real) {
-          slot = static_cast<std::int64_t>(real);
+      case nlohmann::json::value_t::number_float:
+        if (const auto whole = wholeNumber(*value.get_ptr<const nlohmann::json::number_float_t*>())) {
+          slot = whole;
           return true;
         }
         break;
-      }
       default:
         break;
     }
-    if (failure != nullptr) failure->reason = "expected a whole number within the 64-bit signed range";
+    if (failure != nullptr) failure->reason = misfit::notWhole;
     return false;
   }
   static nlohmann::json write(std::int64_t value) { return value; }
@@ -129,7 +143,7 @@ struct ValueCoder<double> {
         slot = static_cast<double>(*value.get_ptr<const nlohmann::json::number_unsigned_t*>());
         return true;
       default:
-        if (failure != nullptr) failure->reason = "expected a number";
+        if (failure != nullptr) failure->reason = misfit::notNumber;
         return false;
     }
   }
@@ -151,7 +165,7 @@ template <class R, class Table>
 bool decodeFields(const nlohmann::json& json, R& record, const Table& fields, DecodeFailure* failure) {
   const auto* object = json.get_ptr<const nlohmann::json::object_t*>();
   if (object == nullptr) {
-    if (failure != nullptr) failure->reason = "expected a JSON object";
+    if (failure != nullptr) failure->reason = misfit::notRecord;
     return false;
   }
   return std::apply([&](const auto&... row) { return (decodeField(*object, record, row, failure) && ...); }, fields);

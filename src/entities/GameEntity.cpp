@@ -1,6 +1,6 @@
 #include "tavren/entities/GameEntity.hpp"
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -26,18 +26,8 @@ constexpr auto GameEntity::fieldTable() {
   };
 }
 
-GameEntity::GameEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json GameEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes GameEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> GameEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
-
-bool EntityAccess::decode(const nlohmann::json& json, GameEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, GameEntity::fieldTable(), failure);
-}
+TAVREN_RECORD_CODING(GameEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(GameEntity)
+TAVREN_RECORD_JSON_TEXT(GameEntity)
 
 }  // namespace tavren

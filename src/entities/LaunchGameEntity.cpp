@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -21,19 +21,9 @@ constexpr auto LaunchGameEntity::fieldTable() {
   };
 }
 
-LaunchGameEntity::LaunchGameEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json LaunchGameEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes LaunchGameEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> LaunchGameEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
-
-bool EntityAccess::decode(const nlohmann::json& json, LaunchGameEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, LaunchGameEntity::fieldTable(), failure);
-}
+TAVREN_RECORD_CODING(LaunchGameEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(LaunchGameEntity)
+TAVREN_RECORD_JSON_TEXT(LaunchGameEntity)
 
 LaunchGameEntity EntityAccess::makeLaunchGame(std::optional<bool> isDemo, std::optional<std::int64_t> userID,
                                               std::optional<std::string> gameID, std::optional<std::int64_t> providerID,

@@ -1,6 +1,6 @@
 #include "entities/LaunchGameResponseEntity.hpp"
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -16,12 +16,7 @@ constexpr auto LaunchGameResponseEntity::fieldTable() {
   };
 }
 
-LaunchGameResponseEntity::LaunchGameResponseEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json LaunchGameResponseEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-bool EntityAccess::decode(const nlohmann::json& json, LaunchGameResponseEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, LaunchGameResponseEntity::fieldTable(), failure);
-}
+TAVREN_RECORD_CODING(LaunchGameResponseEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(LaunchGameResponseEntity)
 
 }  // namespace tavren

@@ -1,6 +1,6 @@
 #include "tavren/entities/LogInEntity.hpp"
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 #include "tavren/core/DomainError.hpp"
 
 namespace tavren {
@@ -22,23 +22,13 @@ constexpr auto LogInEntity::fieldTable() {
   };
 }
 
-LogInEntity::LogInEntity(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
+TAVREN_RECORD_CODING(LogInEntity)
+TAVREN_RECORD_JSON_CONSTRUCTOR(LogInEntity)
+TAVREN_RECORD_JSON_TEXT(LogInEntity)
 
 LogInEntity::LogInEntity(const Bytes& data) : LogInEntity(coding::parseDocument(data)) {}
 
 LogInEntity::LogInEntity(std::string_view text, TextEncoding encoding)
     : LogInEntity(documentFromText(text, encoding)) {}
-
-nlohmann::json LogInEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes LogInEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> LogInEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
-
-bool EntityAccess::decode(const nlohmann::json& json, LogInEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, LogInEntity::fieldTable(), failure);
-}
 
 }  // namespace tavren

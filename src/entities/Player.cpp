@@ -1,6 +1,6 @@
 #include "tavren/entities/Player.hpp"
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -27,12 +27,7 @@ constexpr auto Player::fieldTable() {
   };
 }
 
-Player::Player(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }
-
-nlohmann::json Player::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-bool EntityAccess::decode(const nlohmann::json& json, Player& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, Player::fieldTable(), failure);
-}
+TAVREN_RECORD_CODING(Player)
+TAVREN_RECORD_JSON_CONSTRUCTOR(Player)
 
 }  // namespace tavren

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "entities/EntityCoding.hpp"
+#include "entities/RecordCoding.hpp"
 
 namespace tavren {
 
@@ -26,6 +26,9 @@ constexpr auto SignUpEntity::fieldTable() {
       field("id_verified", &SignUpEntity::idVerified_),
   };
 }
+
+TAVREN_RECORD_CODING(SignUpEntity)
+TAVREN_RECORD_JSON_TEXT(SignUpEntity)
 
 SignUpEntity::SignUpEntity(Fields fields)
     : companyID_(std::move(fields.companyID)),
@@ -51,18 +54,6 @@ requires std::same_as<Json, nlohmann::json> SignUpEntity::SignUpEntity(const Jso
 
 template SignUpEntity::SignUpEntity(const nlohmann::json& json);
 
-nlohmann::json SignUpEntity::encode() const { return coding::encodeFields(*this, fieldTable()); }
-
-Bytes SignUpEntity::jsonData() const { return coding::jsonData(encode()); }
-
-std::optional<std::string> SignUpEntity::jsonString(TextEncoding encoding) const {
-  return coding::jsonString(encode(), encoding);
-}
-
 std::optional<nlohmann::json> SignUpEntity::jsonDictonary() const noexcept { return coding::jsonDictionaryOf(*this); }
-
-bool EntityAccess::decode(const nlohmann::json& json, SignUpEntity& record, DecodeFailure* failure) {
-  return coding::decodeFields(json, record, SignUpEntity::fieldTable(), failure);
-}
 
 }  // namespace tavren

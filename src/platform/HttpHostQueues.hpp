@@ -25,7 +25,7 @@ namespace tavren::platform {
 /// HTTP/1.1. Worker thread only.
 class HttpHostQueues {
  public:
-  static constexpr std::size_t kConnectionsPerHost = 4;
+  static constexpr std::size_t kConnectionsPerHost = 6;
   static constexpr std::size_t kStreamsPerConnection = 32;
 
   /// Queues a transfer behind the others of its host.

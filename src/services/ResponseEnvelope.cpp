@@ -3,16 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "entities/FastReader.hpp"
+
 namespace tavren {
 
 std::optional<nlohmann::json> extractResultValue(const std::optional<Bytes>& data) {
-  if (!data) return std::nullopt;
-  nlohmann::json document = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-  auto* object = document.get_ptr<nlohmann::json::object_t*>();
-  if (object == nullptr || object->empty()) return std::nullopt;
-  const auto found = object->find("result");
-  if (found == object->end()) return std::nullopt;
-  return std::optional<nlohmann::json>(std::move(found->second));
+  return fast::nlohmannReader::resultValue(data);
 }
 
 std::optional<Bytes> extractResultData(const std::optional<Bytes>& data) {

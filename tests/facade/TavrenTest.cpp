@@ -368,6 +368,8 @@ TEST_F(TavrenTest, CallsFromSeveralHostThreadsAtOnceAnswerOnThePumpingThread) {
   });
   for (auto& host : hosts) host.join();
   ASSERT_TRUE(arrived);
+  // The first page of each log-in is asked for when its answer is handled.
+  settle([&] { return countPath(backend().requests(), base + "/list_games") >= std::size_t{2 * kThreads}; });
 
   for (const auto& player : players) EXPECT_EQ(player, players.front());
   for (const Calls& c : calls) {

@@ -30,6 +30,7 @@
 #include "core/Environment.hpp"
 #include "platform/BundleResources.hpp"
 #include "platform/HttpClient.hpp"
+#include "platform/HttpHostQueues.hpp"
 #include "soak/AddressSanitizer.hpp"
 #include "soak/ExitChild.hpp"
 #include "support/LoopbackBackend.hpp"
@@ -502,9 +503,11 @@ TEST_F(Soak, ExitingWithRequestsInFlightReturnsPromptly) {
   ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   close(signal[0]);
 
-  // The child's calls (and its start-up currency fetch) reach the backend
-  // and stay unanswered; then it is told to exit.
-  const bool arrived = backend_->waitForRequests(kExitChildCalls + 1, 60s);
+  // The child's calls (and its start-up currency fetch) stay unanswered: as
+  // many as the host's connections carry reach the backend, the rest wait in
+  // the library's queue; then it is told to exit.
+  constexpr auto kArriving = std::min<std::size_t>(kExitChildCalls + 1, platform::HttpHostQueues::kConnectionsPerHost);
+  const bool arrived = backend_->waitForRequests(kArriving, 60s);
   const char go = 'x';
   EXPECT_EQ(write(signal[1], &go, 1), 1);
   close(signal[1]);
