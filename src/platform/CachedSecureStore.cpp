@@ -21,6 +21,7 @@ constexpr const char* kCloseFunction = "CachedSecureStore.close()";
 
 // One lock for the memory side of every cached store. It is held across
 // fork(), so a child never inherits it taken by a thread it does not have.
+// (The library's exit and fork handlers are listed together in HttpClient.cpp.)
 std::mutex& memoryMutex() {
   static auto* mutex = [] {
     auto* m = new std::mutex();

@@ -18,17 +18,21 @@ HttpClient* theClient = nullptr;
 
 }  // namespace
 
-// Exit and fork handlers of the HTTP client, registered once, here:
-//  - atexit: stopAtExit() silences every completion still to run and joins
-//    the worker. curl_global_init() has just set up the TLS library, which
-//    registered its own clean-up; handlers run in the reverse order of
-//    registration, so the worker has ended, its thread-local TLS state
-//    freed, before that clean-up runs.
-//  - pthread_atfork: the prepare handler takes mutex_, so no other thread is
-//    inside the client while fork() copies it; the parent's handler releases
-//    it; the child's handler forgets the parent's worker (its thread does not
-//    exist there), so the child's first request starts a worker of its own,
-//    and then releases it.
+// The library's exit and fork handlers, all of them:
+//  - HttpClient, registered here when the client is made (first request):
+//    atexit stopAtExit() silences every completion still to run and joins
+//    the worker; pthread_atfork holds mutex_ across fork(), and the child
+//    forgets the parent's worker (its thread does not exist there), so the
+//    child's first request starts a worker of its own.
+//  - CachedSecureStore, registered when the keychain store is first used:
+//    atexit close() gives queued keychain writes a last, bounded try and logs
+//    what was not made; pthread_atfork holds the memory side's lock.
+// atexit handlers run in the reverse order of registration. The client and
+// the store share nothing, so their order between themselves does not
+// matter. What does: this one is registered just after curl_global_init()
+// set up the TLS library, which registered its own clean-up, so the worker
+// has ended and its thread-local TLS state is freed before that clean-up
+// runs; and the store's logger is made before its handler is registered.
 HttpClient::HttpClient() {
   theClient = this;
   curl_global_init(CURL_GLOBAL_DEFAULT);
