@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/HttpClient.hpp"
+#include "support/ServerProcess.hpp"
 #include "support/TestCertificates.hpp"
 
 namespace tavren::test {
@@ -37,11 +36,10 @@ class NghttpdServer {
 
  private:
   bool start();
-  void stop();
 
   std::string folder_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  ServerProcess process_;
 };
 
 }  // namespace tavren::test

@@ -1,28 +1,15 @@
 #include "support/NginxServer.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <openssl/pem.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "support/LoopbackBackend.hpp"
-
-extern char** environ;
 
 namespace tavren::test {
 namespace {
@@ -30,8 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr int kStartAttempts = 5;  // another process may take the free port first
 
 std::string findNginx() {
@@ -46,48 +31,6 @@ void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
   if (!out.flush()) throw std::runtime_error("nginx: cannot write " + path.string());
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writePem(const fs::path& path, X509* certificate, EVP_PKEY* key) {
-  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "w"), &std::fclose);
-  const bool ok = file && (certificate != nullptr ? PEM_write_X509(file.get(), certificate)
-                                                   : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0,
-                                                                          nullptr, nullptr));
-  if (!ok) throw std::runtime_error("nginx: cannot write " + path.string());
-}
-
-// A port the kernel reports free on 127.0.0.1 at the moment of asking.
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("nginx: socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
-  if (!ok) throw std::runtime_error("nginx: no free port");
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
 }
 
 std::string configuration(const fs::path& folder, int port, int http1Port) {
@@ -136,36 +79,33 @@ std::string configuration(const fs::path& folder, int port, int http1Port) {
 
 NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertificates& certificates) {
   const std::string binary = findNginx();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tavren-nginx.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("nginx: cannot make a temporary folder");
-  folder_ = pattern;
+  folder_ = ServerProcess::makeTemporaryFolder("tavren-nginx");
   try {
     const fs::path folder(folder_);
     fs::create_directories(folder / "temp");
     fs::create_directories(folder / "site");
-    writePem(folder / "server.pem", certificates.serverCertificate(), nullptr);
-    writePem(folder / "server.key", nullptr, certificates.serverKey());
+    ServerProcess::writePem(folder / "server.pem", certificates.serverCertificate(), nullptr);
+    ServerProcess::writePem(folder / "server.key", nullptr, certificates.serverKey());
     for (const auto& [path, content] : files) writeFile(folder / "site" / path, content);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-      port_ = freePort();
+      port_ = ServerProcess::freePort();
       do {
-        http1Port_ = freePort();
+        http1Port_ = ServerProcess::freePort();
       } while (http1Port_ == port_);
       writeFile(folder / "nginx.conf", configuration(folder, port_, http1Port_));
       if (start()) return;
     }
-    throw std::runtime_error("nginx did not start: " + readFile(folder / "error.log") +
-                             readFile(folder / "stderr.log"));
+    throw std::runtime_error("nginx did not start: " + ServerProcess::readFile(folder / "error.log") +
+                             ServerProcess::readFile(folder / "stderr.log"));
   } catch (...) {
-    stop();
+    process_.stop();
     fs::remove_all(folder_);
     throw;
   }
 }
 
 NginxServer::~NginxServer() {
-  stop();
+  process_.stop();
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }
@@ -174,63 +114,9 @@ NginxServer::~NginxServer() {
 // connections, false when it exited (its port was taken, say).
 bool NginxServer::start() {
   const std::string binary = findNginx();
-  const std::string conf = folder_ + "/nginx.conf";
-  const std::string log = folder_ + "/stderr.log";
-  std::vector<std::string> args{binary, "-p", folder_ + "/", "-c", conf, "-e", folder_ + "/error.log"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int error = posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    pid_ = -1;
-    throw std::runtime_error("nginx: cannot start " + binary);
-  }
-
-  const auto deadline = Clock::now() + kStartTimeout;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    if (accepts(port_) && accepts(http1Port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  stop();
-  throw std::runtime_error("nginx: no connection accepted within 20 s: " + readFile(fs::path(folder_) / "error.log"));
-}
-
-void NginxServer::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + kStopTimeout;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid_ = -1;
+  return process_.start({binary, "-p", folder_ + "/", "-c", folder_ + "/nginx.conf", "-e", folder_ + "/error.log"},
+                        folder_ + "/stderr.log",
+                        [this] { return ServerProcess::accepts(port_) && ServerProcess::accepts(http1Port_); });
 }
 
 std::string NginxServer::url(std::string_view target) const {
@@ -245,7 +131,7 @@ platform::HttpClient::TestOptions NginxServer::http1ClientOptions() const {
 
 std::vector<NginxLogLine> NginxServer::accessLog() const {
   std::vector<NginxLogLine> lines;
-  std::istringstream log(readFile(fs::path(folder_) / "access.log"));
+  std::istringstream log(ServerProcess::readFile(fs::path(folder_) / "access.log"));
   std::string text;
   while (std::getline(log, text)) {
     std::istringstream fields(text);

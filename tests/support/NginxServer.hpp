@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/HttpClient.hpp"
+#include "support/ServerProcess.hpp"
 #include "support/TestCertificates.hpp"
 
 namespace tavren::test {
@@ -70,12 +69,11 @@ class NginxServer {
 
  private:
   bool start();
-  void stop();
 
   std::string folder_;
   int port_ = 0;
   int http1Port_ = 0;
-  pid_t pid_ = -1;
+  ServerProcess process_;
 };
 
 }  // namespace tavren::test
