@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,8 +22,15 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// The attributes of the item of `key`.
-GHashTable* attributesOf(const std::string& key) { return secret_attributes_build(schema(), "key", key.c_str(), nullptr); }
+// Starts a call on the item of `key`, given its attributes, and waits for it
+// as BoundedCalls::run does.
+std::shared_ptr<Completion> runOnItem(BoundedCalls& calls, const std::string& key,
+                                      const std::function<void(GHashTable*, GAsyncReadyCallback, gpointer)>& start) {
+  GHashTable* attributes = secret_attributes_build(schema(), "key", key.c_str(), nullptr);
+  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) { start(attributes, callback, data); });
+  g_hash_table_unref(attributes);
+  return done;
+}
 
 // Whether the default collection is locked, asked without prompting anyone
 // to unlock it. A store into a locked collection would ask for a prompt.
@@ -54,12 +62,10 @@ KeyringFault store(BoundedCalls& calls, GDBusConnection* bus, SecretService* ser
   if (const KeyringFault fault = defaultCollectionState(calls, bus); fault != KeyringFault::none) return fault;
   const std::string label = "TavrenSDK " + key;
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-  GHashTable* attributes = attributesOf(key);
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+  auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
     secret_service_store(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
                          calls.cancellable(), callback, data);
   });
-  g_hash_table_unref(attributes);
   secret_value_unref(secret);
   if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
@@ -111,11 +117,9 @@ KeyringFault remaining(BoundedCalls& calls, GDBusConnection* bus, const std::str
 }
 
 KeyringFault clear(BoundedCalls& calls, GDBusConnection* bus, SecretService* service, const std::string& key) {
-  GHashTable* attributes = attributesOf(key);
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+  auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
     secret_service_clear(service, schema(), attributes, calls.cancellable(), callback, data);
   });
-  g_hash_table_unref(attributes);
   if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
   // False without an error means nothing was deleted: there was nothing to
@@ -176,11 +180,9 @@ std::optional<std::string> SecretServiceStore::read(const std::string& key) {
   std::optional<std::string> found;
   const KeyringFault fault = withService(kOperationBound, [&](BoundedCalls& calls, GDBusConnection*,
                                                                SecretService* service) {
-    GHashTable* attributes = attributesOf(key);
-    auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+    auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
       secret_service_lookup(service, schema(), attributes, calls.cancellable(), callback, data);
     });
-    g_hash_table_unref(attributes);
     if (!done) return KeyringFault::timedOut;
     GError* error = nullptr;
     SecretValue* secret = secret_service_lookup_finish(service, done->result, &error);
