@@ -6,17 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/SecretServiceCalls.hpp"
 
 namespace tavren::platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long a cancelled call may take to wind up before the caller stops
-// waiting for it.
-constexpr std::chrono::milliseconds kGrace{1000};
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -27,253 +22,14 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// State shared by every store object: one service object of our own (not
-// libsecret's process-wide one, which a host may use too), so operations are
-// serialised here, and they all run on one private main context. Each operation iterates it, so signals the
-// service sends and late completions of calls given up on are handled there
-// rather than piling up.
-struct ProcessState {
-  std::mutex mutex;
-  GMainContext* context = g_main_context_new();
-  // Opened on first use; dropped after a fault other than a locked
-  // collection, so a daemon that was replaced gets a fresh session.
-  SecretService* service = nullptr;
-  std::string serviceOwner;  // the daemon's unique bus name when it was opened
-  Clock::time_point failFastUntil{};
-  KeyringFault failFastFault = KeyringFault::none;
-};
-
-ProcessState& processState() {
-  static auto* state = new ProcessState();
-  return *state;
-}
-
-// Where a call's completion lands. The callback owns a reference, so a call
-// that was given up on may still complete later without touching freed memory.
-struct Completion {
-  GAsyncResult* result = nullptr;
-  Completion() = default;
-  Completion(const Completion&) = delete;
-  Completion& operator=(const Completion&) = delete;
-  ~Completion() {
-    if (result) g_object_unref(result);
-  }
-};
-
-void onReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
-  auto* completion = static_cast<std::shared_ptr<Completion>*>(data);
-  (*completion)->result = G_ASYNC_RESULT(g_object_ref(result));
-  delete completion;
-}
-
-// Runs asynchronous GIO calls one after another on the process-wide context
-// under one deadline: at the deadline every call is cancelled, and a call that
-// has still not completed a grace period later is given up on.
-class BoundedCalls {
- public:
-  BoundedCalls(GMainContext* context, std::chrono::milliseconds bound)
-      : context_(context), cancellable_(g_cancellable_new()) {
-    g_main_context_push_thread_default(context_);
-    cancelTimer_ = addTimer(bound, &BoundedCalls::onDeadline);
-    giveUpTimer_ = addTimer(bound + kGrace, &BoundedCalls::onGiveUp);
-  }
-
-  BoundedCalls(const BoundedCalls&) = delete;
-  BoundedCalls& operator=(const BoundedCalls&) = delete;
-
-  ~BoundedCalls() {
-    for (GSource* timer : {cancelTimer_, giveUpTimer_}) {
-      g_source_destroy(timer);
-      g_source_unref(timer);
-    }
-    // Handle what is already due (signals from the service), within reason.
-    for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
-    }
-    g_main_context_pop_thread_default(context_);
-    g_object_unref(cancellable_);
-  }
-
-  GCancellable* cancellable() const { return cancellable_; }
-
-  /// Starts a call with start(callback, userData) and waits for it. Null when
-  /// the call was given up on, or the deadline had passed before it started.
-  std::shared_ptr<Completion> run(const std::function<void(GAsyncReadyCallback, gpointer)>& start) {
-    if (gaveUp_ || g_cancellable_is_cancelled(cancellable_)) return nullptr;
-    auto completion = std::make_shared<Completion>();
-    start(&onReady, new std::shared_ptr<Completion>(completion));
-    while (!completion->result && !gaveUp_) g_main_context_iteration(context_, TRUE);
-    if (!completion->result) return nullptr;
-    return completion;
-  }
-
- private:
-  GSource* addTimer(std::chrono::milliseconds after, GSourceFunc fire) {
-    GSource* timer = g_timeout_source_new(static_cast<guint>(after.count()));
-    g_source_set_callback(timer, fire, this, nullptr);
-    g_source_attach(timer, context_);
-    return timer;
-  }
-
-  static gboolean onDeadline(gpointer self) {
-    g_cancellable_cancel(static_cast<BoundedCalls*>(self)->cancellable_);
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean onGiveUp(gpointer self) {
-    static_cast<BoundedCalls*>(self)->gaveUp_ = true;
-    return G_SOURCE_REMOVE;
-  }
-
-  GMainContext* context_;
-  GCancellable* cancellable_;
-  GSource* cancelTimer_ = nullptr;
-  GSource* giveUpTimer_ = nullptr;
-  bool gaveUp_ = false;
-};
-
-// What a failed call means.
-KeyringFault classify(const GError* error) {
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_CANCELLED:  // our deadline
-      case G_IO_ERROR_TIMED_OUT:
-        return KeyringFault::timedOut;
-      case G_IO_ERROR_CLOSED:
-      case G_IO_ERROR_NOT_FOUND:
-      case G_IO_ERROR_CONNECTION_REFUSED:
-      case G_IO_ERROR_CONNECTION_CLOSED:
-        return KeyringFault::noBus;
-      default:
-        return KeyringFault::failed;
-    }
-  }
-  if (error->domain == G_DBUS_ERROR) {
-    switch (error->code) {
-      case G_DBUS_ERROR_NO_REPLY:
-      case G_DBUS_ERROR_TIMEOUT:
-      case G_DBUS_ERROR_TIMED_OUT:
-        return KeyringFault::timedOut;
-      case G_DBUS_ERROR_SERVICE_UNKNOWN:
-      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-      case G_DBUS_ERROR_SPAWN_FAILED:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        return KeyringFault::noService;
-      case G_DBUS_ERROR_NO_SERVER:
-      case G_DBUS_ERROR_DISCONNECTED:
-        return KeyringFault::noBus;
-      default:
-        return KeyringFault::failed;
-    }
-  }
-  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeyringFault::locked;
-  return KeyringFault::failed;
-}
-
-// Takes ownership of a GError (none: no fault).
-KeyringFault consume(GError* error) {
-  if (!error) return KeyringFault::none;
-  const KeyringFault fault = classify(error);
-  g_error_free(error);
-  return fault;
-}
-
-// The session bus (a new reference), or nothing with `fault` set. A bus that
-// does not answer in time counts as none.
-GDBusConnection* connectBus(BoundedCalls& calls, KeyringFault& fault) {
-  fault = KeyringFault::noBus;
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    g_bus_get(G_BUS_TYPE_SESSION, calls.cancellable(), callback, data);
-  });
-  if (!done) return nullptr;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(done->result, &error);
-  if (error) g_error_free(error);
-  if (!bus) return nullptr;
-  // The session bus going away must not end the host's process.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  fault = KeyringFault::none;
-  return bus;
-}
-
-bool startsFailFast(KeyringFault fault) { return unreachable(fault) || fault == KeyringFault::timedOut; }
-
-// The unique bus name of the daemon behind `service`, as last seen.
-std::string ownerOf(SecretService* service) {
-  gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
-  std::string result = owner ? owner : "";
-  g_free(owner);
-  return result;
-}
-
-// Our service object, opened when there is none or when another daemon has
-// taken the service's name since (its session was with the one before);
-// null with `fault` set.
-SecretService* openService(BoundedCalls& calls, ProcessState& state, KeyringFault& fault) {
-  fault = KeyringFault::none;
-  SecretService*& service = state.service;
-  if (service && ownerOf(service) == state.serviceOwner) return service;
-  g_clear_object(&service);
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), callback,
-                        data);
-  });
-  if (!done) {
-    fault = KeyringFault::timedOut;
-    return nullptr;
-  }
-  GError* error = nullptr;
-  service = secret_service_open_finish(done->result, &error);
-  fault = consume(error);
-  if (!service && fault == KeyringFault::none) fault = KeyringFault::failed;
-  if (service) state.serviceOwner = ownerOf(service);
-  return service;
-}
-
-using Operation = std::function<KeyringFault(BoundedCalls&, GDBusConnection*, SecretService*)>;
-
-// Runs `operation` against the service, one operation at a time in the
-// process, within `bound`. When the service could not be reached or did not
-// answer, it is not tried again for a while: operations fail at once with
-// that same fault.
-KeyringFault withService(std::chrono::milliseconds bound, const Operation& operation) {
-  auto& state = processState();
-  std::lock_guard lock(state.mutex);
-  if (Clock::now() < state.failFastUntil) return state.failFastFault;
-  KeyringFault fault = KeyringFault::noBus;
-  {
-    BoundedCalls calls(state.context, bound);
-    if (GDBusConnection* bus = connectBus(calls, fault)) {
-      if (SecretService* service = openService(calls, state, fault)) fault = operation(calls, bus, service);
-      g_object_unref(bus);
-    }
-  }
-  if (fault != KeyringFault::none && fault != KeyringFault::locked) g_clear_object(&state.service);
-  const bool failFast = startsFailFast(fault);
-  state.failFastUntil = failFast ? Clock::now() + SecretServiceStore::kRetryAfter : Clock::time_point{};
-  state.failFastFault = fault;
-  return fault;
-}
-
-// The attributes of the item of `key`.
-GHashTable* attributesOf(const std::string& key) { return secret_attributes_build(schema(), "key", key.c_str(), nullptr); }
-
-// One method call to the service; the reply, or nothing with `fault` set.
-GVariant* callService(BoundedCalls& calls, GDBusConnection* bus, const char* path, const char* interface,
-                      const char* method, GVariant* arguments, const GVariantType* replyType, KeyringFault& fault) {
-  g_variant_ref_sink(arguments);
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    g_dbus_connection_call(bus, "org.freedesktop.secrets", path, interface, method, arguments, replyType,
-                           G_DBUS_CALL_FLAGS_NONE, -1, calls.cancellable(), callback, data);
-  });
-  g_variant_unref(arguments);
-  fault = KeyringFault::timedOut;
-  if (!done) return nullptr;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(bus, done->result, &error);
-  fault = consume(error);
-  return reply;
+// Starts a call on the item of `key`, given its attributes, and waits for it
+// as BoundedCalls::run does.
+std::shared_ptr<Completion> runOnItem(BoundedCalls& calls, const std::string& key,
+                                      const std::function<void(GHashTable*, GAsyncReadyCallback, gpointer)>& start) {
+  GHashTable* attributes = secret_attributes_build(schema(), "key", key.c_str(), nullptr);
+  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) { start(attributes, callback, data); });
+  g_hash_table_unref(attributes);
+  return done;
 }
 
 // Whether the default collection is locked, asked without prompting anyone
@@ -306,12 +62,10 @@ KeyringFault store(BoundedCalls& calls, GDBusConnection* bus, SecretService* ser
   if (const KeyringFault fault = defaultCollectionState(calls, bus); fault != KeyringFault::none) return fault;
   const std::string label = "TavrenSDK " + key;
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-  GHashTable* attributes = attributesOf(key);
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+  auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
     secret_service_store(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
                          calls.cancellable(), callback, data);
   });
-  g_hash_table_unref(attributes);
   secret_value_unref(secret);
   if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
@@ -363,11 +117,9 @@ KeyringFault remaining(BoundedCalls& calls, GDBusConnection* bus, const std::str
 }
 
 KeyringFault clear(BoundedCalls& calls, GDBusConnection* bus, SecretService* service, const std::string& key) {
-  GHashTable* attributes = attributesOf(key);
-  auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+  auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
     secret_service_clear(service, schema(), attributes, calls.cancellable(), callback, data);
   });
-  g_hash_table_unref(attributes);
   if (!done) return KeyringFault::timedOut;
   GError* error = nullptr;
   // False without an error means nothing was deleted: there was nothing to
@@ -428,11 +180,9 @@ std::optional<std::string> SecretServiceStore::read(const std::string& key) {
   std::optional<std::string> found;
   const KeyringFault fault = withService(kOperationBound, [&](BoundedCalls& calls, GDBusConnection*,
                                                                SecretService* service) {
-    GHashTable* attributes = attributesOf(key);
-    auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
+    auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
       secret_service_lookup(service, schema(), attributes, calls.cancellable(), callback, data);
     });
-    g_hash_table_unref(attributes);
     if (!done) return KeyringFault::timedOut;
     GError* error = nullptr;
     SecretValue* secret = secret_service_lookup_finish(service, done->result, &error);
