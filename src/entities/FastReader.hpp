@@ -110,6 +110,14 @@ Reading readDocument(const Bytes& data, ElementVisitor visit);
 /// How many bodies this thread has handed to the nlohmann reader.
 std::uint64_t fallbacks() noexcept;
 
+/// One value decoded as R; absent, with `failure` filled when given, on a misfit.
+template <class R>
+std::optional<R> decodeOne(const simdjson::dom::element& value, DecodeFailure* failure) {
+  R decoded = EntityAccess::blank<R>();
+  if (!EntityAccess::decodeFast(value, decoded, failure)) return std::nullopt;
+  return decoded;
+}
+
 /// The record under "result" when the body parses as a non-empty object whose
 /// "result" is an object that decodes as R; absent otherwise.
 template <class R>
@@ -117,8 +125,7 @@ std::optional<R> object(const std::optional<Bytes>& body) {
   if (!body) return std::nullopt;
   std::optional<R> found;
   auto decode = [&found](const simdjson::dom::element& value) {
-    R decoded = EntityAccess::blank<R>();
-    if (EntityAccess::decodeFast(value, decoded, nullptr)) found.emplace(std::move(decoded));
+    found = decodeOne<R>(value, nullptr);
     return false;
   };
   if (readResult(*body, Payload::object, decode) == Reading::refused) return nlohmannReader::object<R>(body);
@@ -132,8 +139,7 @@ std::optional<std::vector<R>> array(const std::optional<Bytes>& body) {
   if (!body) return std::nullopt;
   std::vector<R> records;
   auto decode = [&records](const simdjson::dom::element& value) {
-    R decoded = EntityAccess::blank<R>();
-    if (EntityAccess::decodeFast(value, decoded, nullptr)) records.push_back(std::move(decoded));
+    if (auto decoded = decodeOne<R>(value, nullptr)) records.push_back(std::move(*decoded));
     return true;
   };
   switch (readResult(*body, Payload::elements, decode)) {
@@ -154,10 +160,8 @@ std::optional<R> firstOf(const std::optional<Bytes>& body) {
   if (!body) return std::nullopt;
   std::optional<R> found;
   auto decode = [&found](const simdjson::dom::element& value) {
-    R decoded = EntityAccess::blank<R>();
-    if (!EntityAccess::decodeFast(value, decoded, nullptr)) return true;
-    found.emplace(std::move(decoded));
-    return false;
+    found = decodeOne<R>(value, nullptr);
+    return !found;
   };
   if (readResult(*body, Payload::elements, decode) == Reading::refused) return nlohmannReader::firstOf<R>(body);
   return found;
@@ -169,8 +173,7 @@ template <class R>
 std::optional<R> record(const Bytes& data, DecodeFailure* failure) {
   std::optional<R> found;
   auto decode = [&found, failure](const simdjson::dom::element& value) {
-    R decoded = EntityAccess::blank<R>();
-    if (EntityAccess::decodeFast(value, decoded, failure)) found.emplace(std::move(decoded));
+    found = decodeOne<R>(value, failure);
     return false;
   };
   if (readDocument(data, decode) == Reading::refused) return nlohmannReader::record<R>(data, failure);

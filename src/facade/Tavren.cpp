@@ -22,6 +22,20 @@ std::mutex& useCaseMutex() {
   return *mutex;
 }
 
+// A use case slot, read (made on first read by `make`) or assigned under the lock.
+template <class T>
+std::shared_ptr<T> readOrMake(std::shared_ptr<T>& slot, std::shared_ptr<T> (*make)()) {
+  std::lock_guard lock(useCaseMutex());
+  if (!slot) slot = make();
+  return slot;
+}
+
+template <class T>
+void assign(std::shared_ptr<T>& slot, std::shared_ptr<T> value) {
+  std::lock_guard lock(useCaseMutex());
+  slot = std::move(value);
+}
+
 Environment environmentFor(ApiEnvironment api) {
   switch (api) {
     case ApiEnvironment::DEV: return Environment::DEV;
@@ -61,32 +75,15 @@ std::shared_ptr<PlayerUseCase> Tavren::player() {
   return player_;
 }
 
-void Tavren::setPlayer(std::shared_ptr<PlayerUseCase> player) {
-  std::lock_guard lock(useCaseMutex());
-  player_ = std::move(player);
-}
+void Tavren::setPlayer(std::shared_ptr<PlayerUseCase> player) { assign(player_, std::move(player)); }
 
-std::shared_ptr<GameUseCase> Tavren::arcade() {
-  std::lock_guard lock(useCaseMutex());
-  if (!arcade_) arcade_ = UseCaseAccess::makeGameUseCase();
-  return arcade_;
-}
+std::shared_ptr<GameUseCase> Tavren::arcade() { return readOrMake(arcade_, &UseCaseAccess::makeGameUseCase); }
 
-void Tavren::setArcade(std::shared_ptr<GameUseCase> arcade) {
-  std::lock_guard lock(useCaseMutex());
-  arcade_ = std::move(arcade);
-}
+void Tavren::setArcade(std::shared_ptr<GameUseCase> arcade) { assign(arcade_, std::move(arcade)); }
 
-std::shared_ptr<UtilsUseCase> Tavren::utils() {
-  std::lock_guard lock(useCaseMutex());
-  if (!utils_) utils_ = UseCaseAccess::makeUtilsUseCase();
-  return utils_;
-}
+std::shared_ptr<UtilsUseCase> Tavren::utils() { return readOrMake(utils_, &UseCaseAccess::makeUtilsUseCase); }
 
-void Tavren::setUtils(std::shared_ptr<UtilsUseCase> utils) {
-  std::lock_guard lock(useCaseMutex());
-  utils_ = std::move(utils);
-}
+void Tavren::setUtils(std::shared_ptr<UtilsUseCase> utils) { assign(utils_, std::move(utils)); }
 
 void Tavren::initialize(ApiEnvironment api) {
   sharedAPIEnvironment().setApiEnvironment(environmentFor(api));
