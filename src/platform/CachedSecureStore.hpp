@@ -99,12 +99,12 @@ class CachedSecureStore final : public SecureStore {
   void load();
   void change(const std::string& key, std::optional<std::string> value);
   void runWriter();
-  // Files a write's attempt (under mutex()); the error line to post, if any.
+  // Files a write's attempt (under the memory lock); the error line to post, if any.
   std::optional<std::string> settle(Write write, KeyringFault fault);
-  // The line naming the writes not made, if any (under mutex()).
+  // The line naming the writes not made, if any (under the memory lock).
   std::optional<std::string> unmadeLine() const;
   // The line for a failure of `fault`, unless one was posted since the
-  // keyring last worked (under mutex()).
+  // keyring last worked (under the memory lock).
   std::optional<std::string> causeLine(KeyringFault fault, const std::string& what);
   void post(const std::optional<std::string>& line, const char* function, int codeLine);
   bool forkedChild() const;
@@ -117,17 +117,19 @@ class CachedSecureStore final : public SecureStore {
   std::mutex loadMutex_;
   // Posts to the logger one at a time.
   std::mutex logMutex_;
-  bool loaded_ = false;  // under mutex()
 
-  KeyringBackend::Entries entries_;  // under mutex()
-  std::deque<Write> queue_;          // under mutex()
-  bool writing_ = false;             // under mutex()
-  std::optional<std::string> retrying_;  // under mutex(): the key of a failed write being tried again
-  bool closed_ = false;              // under mutex()
-  std::set<KeyringFault> posted_;    // under mutex(): causes posted since the keyring last worked
-  std::chrono::steady_clock::time_point closeDeadline_;  // under mutex()
-  std::condition_variable changed_;  // with mutex()
-  std::unique_ptr<std::thread> writer_;  // under mutex()
+  // Guarded by the memory lock, one process-wide mutex that every cached
+  // store shares (memoryMutex() in the source; held across fork()).
+  bool loaded_ = false;
+  KeyringBackend::Entries entries_;
+  std::deque<Write> queue_;
+  bool writing_ = false;
+  std::optional<std::string> retrying_;  // the key of a failed write being tried again
+  bool closed_ = false;
+  std::set<KeyringFault> posted_;    // causes posted since the keyring last worked
+  std::chrono::steady_clock::time_point closeDeadline_;
+  std::condition_variable changed_;  // waited on with the memory lock
+  std::unique_ptr<std::thread> writer_;
 };
 
 /// The default store of the library: the Secret Service, cached. Made on
