@@ -4,14 +4,18 @@
 // fields once, as a tuple of `coding::field(key, &Record::member_)` in field
 // order; the templates below walk that table to decode and encode.
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -46,129 +50,150 @@ inline constexpr const char* notNumber = "expected a number";
 inline constexpr const char* notRecord = "expected a JSON object";
 }  // namespace misfit
 
-/// A real number read as an integer field: whole and inside the 64-bit range.
+/// A JSON number as its parser holds it; monostate when the value is not one.
+using Number = std::variant<std::monostate, std::int64_t, std::uint64_t, double>;
+
+/// A number read as an integer field: whole and inside the 64-bit range.
 /// Integers past either end of the range are parsed as doubles, and those just
-/// below -2^63 round onto it; so both bounds are open.
-inline std::optional<std::int64_t> wholeNumber(double real) noexcept {
-  if (real > -0x1p63 && real < 0x1p63 && std::trunc(real) == real) return static_cast<std::int64_t>(real);
+/// below -2^63 round onto it; so both bounds of a double are open.
+inline std::optional<std::int64_t> wholeNumber(const Number& number) noexcept {
+  if (const auto* whole = std::get_if<std::int64_t>(&number)) return *whole;
+  if (const auto* whole = std::get_if<std::uint64_t>(&number)) {
+    if (*whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return static_cast<std::int64_t>(*whole);
+    }
+  } else if (const auto* real = std::get_if<double>(&number)) {
+    if (*real > -0x1p63 && *real < 0x1p63 && std::trunc(*real) == *real) return static_cast<std::int64_t>(*real);
+  }
   return std::nullopt;
 }
 
-/// How one field type is read from and written to JSON. The primary template
-/// serves nested records.
+/// A number read as a real field: any number.
+inline std::optional<double> realNumber(const Number& number) noexcept {
+  if (const auto* real = std::get_if<double>(&number)) return *real;
+  if (const auto* whole = std::get_if<std::int64_t>(&number)) return static_cast<double>(*whole);
+  if (const auto* whole = std::get_if<std::uint64_t>(&number)) return static_cast<double>(*whole);
+  return std::nullopt;
+}
+
+/// What the readers need of a parser's values: isNull, isObject, string,
+/// boolean, number, decode (a nested record), and members (an object's
+/// values under the table's keys, the last one sent winning; false when not
+/// an object). Given for nlohmann::json below and for simdjson in FastCoding.hpp.
+template <class Value>
+struct Dom;
+
+template <>
+struct Dom<nlohmann::json> {
+  /// Where each key's value is, or null when absent.
+  template <std::size_t N>
+  using Found = std::array<const nlohmann::json*, N>;
+
+  static bool isNull(const nlohmann::json& value) noexcept { return value.is_null(); }
+  static bool isObject(const nlohmann::json& value) noexcept { return value.is_object(); }
+  static std::optional<std::string_view> string(const nlohmann::json& value) noexcept {
+    const auto* text = value.get_ptr<const nlohmann::json::string_t*>();
+    return text == nullptr ? std::nullopt : std::optional<std::string_view>(*text);
+  }
+  static std::optional<bool> boolean(const nlohmann::json& value) noexcept {
+    const auto* flag = value.get_ptr<const nlohmann::json::boolean_t*>();
+    return flag == nullptr ? std::nullopt : std::optional<bool>(*flag);
+  }
+  static Number number(const nlohmann::json& value) noexcept {
+    switch (value.type()) {
+      case nlohmann::json::value_t::number_integer:
+        return *value.get_ptr<const nlohmann::json::number_integer_t*>();
+      case nlohmann::json::value_t::number_unsigned:
+        return *value.get_ptr<const nlohmann::json::number_unsigned_t*>();
+      case nlohmann::json::value_t::number_float:
+        return *value.get_ptr<const nlohmann::json::number_float_t*>();
+      default:
+        return {};
+    }
+  }
+  template <class R>
+  static bool decode(const nlohmann::json& value, R& record, DecodeFailure* failure) {
+    return EntityAccess::decode(value, record, failure);
+  }
+  /// The parser keeps one member per key, the last one sent.
+  template <std::size_t N>
+  static bool members(const nlohmann::json& json, const std::array<std::string_view, N>& keys, Found<N>& found) {
+    const auto* object = json.get_ptr<const nlohmann::json::object_t*>();
+    if (object == nullptr) return false;
+    for (std::size_t at = 0; at < N; ++at) {
+      const auto member = object->find(keys[at]);
+      found[at] = member == object->end() ? nullptr : &member->second;
+    }
+    return true;
+  }
+};
+
+/// Records `reason` when `failure` is given; false, for returning.
+inline bool misfits(DecodeFailure* failure, const char* reason) {
+  if (failure != nullptr) failure->reason = reason;
+  return false;
+}
+
+/// Puts `read` into `slot`, or says `reason` when there is nothing to put.
+template <class T, class U>
+bool fill(std::optional<T>& slot, const std::optional<U>& read, DecodeFailure* failure, const char* reason) {
+  if (!read) return misfits(failure, reason);
+  slot.emplace(*read);
+  return true;
+}
+
+/// How one field type is read from either parser's values and written to
+/// JSON. Any type but the four scalars is a nested record.
 template <class T>
 struct ValueCoder {
-  static bool read(const nlohmann::json& value, std::optional<T>& slot, DecodeFailure* failure) {
-    if (!value.is_object()) {
-      if (failure != nullptr) failure->reason = misfit::notObject;
-      return false;
-    }
-    T nested = EntityAccess::blank<T>();
-    if (!EntityAccess::decode(value, nested, failure)) return false;
-    slot.emplace(std::move(nested));
-    return true;
-  }
-  static nlohmann::json write(const T& value) { return value.encode(); }
-};
-
-template <>
-struct ValueCoder<std::string> {
-  static bool read(const nlohmann::json& value, std::optional<std::string>& slot, DecodeFailure* failure) {
-    const auto* text = value.get_ptr<const nlohmann::json::string_t*>();
-    if (text == nullptr) {
-      if (failure != nullptr) failure->reason = misfit::notString;
-      return false;
-    }
-    slot.emplace(*text);
-    return true;
-  }
-  static nlohmann::json write(const std::string& value) { return value; }
-};
-
-template <>
-struct ValueCoder<bool> {
-  static bool read(const nlohmann::json& value, std::optional<bool>& slot, DecodeFailure* failure) {
-    const auto* flag = value.get_ptr<const nlohmann::json::boolean_t*>();
-    if (flag == nullptr) {
-      if (failure != nullptr) failure->reason = misfit::notBoolean;
-      return false;
-    }
-    slot = *flag;
-    return true;
-  }
-  static nlohmann::json write(bool value) { return value; }
-};
-
-template <>
-struct ValueCoder<std::int64_t> {
-  static bool read(const nlohmann::json& value, std::optional<std::int64_t>& slot, DecodeFailure* failure) {
-    switch (value.type()) {
-      case nlohmann::json::value_t::number_integer:
-        slot = *value.get_ptr<const nlohmann::json::number_integer_t*>();
-        return true;
-      case nlohmann::json::value_t::number_unsigned: {
-        const auto whole = *value.get_ptr<const nlohmann::json::number_unsigned_t*>();
-        if (whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          slot = static_cast<std::int64_t>(whole);
-          return true;
-        }
-        break;
-      }
-      case nlohmann::json::value_t::number_float:
-        if (const auto whole = wholeNumber(*value.get_ptr<const nlohmann::json::number_float_t*>())) {
-          slot = whole;
-          return true;
-        }
-        break;
-      default:
-        break;
-    }
-    if (failure != nullptr) failure->reason = misfit::notWhole;
-    return false;
-  }
-  static nlohmann::json write(std::int64_t value) { return value; }
-};
-
-template <>
-struct ValueCoder<double> {
-  static bool read(const nlohmann::json& value, std::optional<double>& slot, DecodeFailure* failure) {
-    switch (value.type()) {
-      case nlohmann::json::value_t::number_float:
-        slot = *value.get_ptr<const nlohmann::json::number_float_t*>();
-        return true;
-      case nlohmann::json::value_t::number_integer:
-        slot = static_cast<double>(*value.get_ptr<const nlohmann::json::number_integer_t*>());
-        return true;
-      case nlohmann::json::value_t::number_unsigned:
-        slot = static_cast<double>(*value.get_ptr<const nlohmann::json::number_unsigned_t*>());
-        return true;
-      default:
-        if (failure != nullptr) failure->reason = misfit::notNumber;
-        return false;
+  template <class V>
+  static bool read(const V& value, std::optional<T>& slot, DecodeFailure* failure) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return fill(slot, Dom<V>::string(value), failure, misfit::notString);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return fill(slot, Dom<V>::boolean(value), failure, misfit::notBoolean);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      return fill(slot, wholeNumber(Dom<V>::number(value)), failure, misfit::notWhole);
+    } else if constexpr (std::is_same_v<T, double>) {
+      return fill(slot, realNumber(Dom<V>::number(value)), failure, misfit::notNumber);
+    } else {
+      if (!Dom<V>::isObject(value)) return misfits(failure, misfit::notObject);
+      T nested = EntityAccess::blank<T>();
+      if (!Dom<V>::decode(value, nested, failure)) return false;
+      slot.emplace(std::move(nested));
+      return true;
     }
   }
-  static nlohmann::json write(double value) { return value; }
+
+  static nlohmann::json write(const T& value) {
+    if constexpr (std::is_class_v<T> && !std::is_same_v<T, std::string>) {
+      return value.encode();
+    } else {
+      return value;
+    }
+  }
 };
 
-template <class R, class T>
-bool decodeField(const nlohmann::json::object_t& object, R& record, const Field<R, T>& row, DecodeFailure* failure) {
-  const auto found = object.find(row.key);
-  if (found == object.end() || found->second.is_null()) return true;
-  if (ValueCoder<T>::read(found->second, record.*row.member, failure)) return true;
+template <class V, class R, class T>
+bool decodeField(const V* found, R& record, const Field<R, T>& row, DecodeFailure* failure) {
+  if (found == nullptr || Dom<V>::isNull(*found)) return true;
+  if (ValueCoder<T>::read(*found, record.*row.member, failure)) return true;
   if (failure != nullptr) failure->prependKey(row.key);
   return false;
 }
 
-/// Fills the blank `record` from `json` by the table `fields`, in field order,
-/// stopping at the first misfit.
-template <class R, class Table>
-bool decodeFields(const nlohmann::json& json, R& record, const Table& fields, DecodeFailure* failure) {
-  const auto* object = json.get_ptr<const nlohmann::json::object_t*>();
-  if (object == nullptr) {
-    if (failure != nullptr) failure->reason = misfit::notRecord;
-    return false;
-  }
-  return std::apply([&](const auto&... row) { return (decodeField(*object, record, row, failure) && ...); }, fields);
+/// Fills the blank `record` from `json`, a value of either parser, by the
+/// table `fields`, in field order, stopping at the first misfit.
+template <class V, class R, class Table>
+bool decodeFields(const V& json, R& record, const Table& fields, DecodeFailure* failure) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    constexpr std::size_t count = sizeof...(I);
+    typename Dom<V>::template Found<count> found;
+    if (!Dom<V>::members(json, std::array<std::string_view, count>{std::get<I>(fields).key...}, found)) {
+      return misfits(failure, misfit::notRecord);
+    }
+    return (decodeField(found[I], record, std::get<I>(fields), failure) && ...);
+  }(std::make_index_sequence<std::tuple_size_v<Table>>{});
 }
 
 template <class R, class T>

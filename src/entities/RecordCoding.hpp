@@ -8,8 +8,8 @@
 //   TAVREN_RECORD_JSON_TEXT(R)         jsonData() and jsonString(encoding)
 //
 // Macros, because member functions of a plain class can only be defined by
-// writing them out; every body forwards to a template in EntityCoding.hpp or
-// FastCoding.hpp.
+// writing them out; every body forwards to a template in EntityCoding.hpp
+// (FastCoding.hpp lets its readers walk a simdjson DOM).
 
 #include "entities/EntityCoding.hpp"
 #include "entities/FastCoding.hpp"
@@ -19,7 +19,7 @@
     return coding::decodeFields(json, record, R::fieldTable(), failure);                                 \
   }                                                                                                      \
   bool EntityAccess::decodeFast(const simdjson::dom::element& json, R& record, DecodeFailure* failure) { \
-    return coding::decodeFieldsFast(json, record, R::fieldTable(), failure);                             \
+    return coding::decodeFields(json, record, R::fieldTable(), failure);                                 \
   }                                                                                                      \
   nlohmann::json R::encode() const { return coding::encodeFields(*this, fieldTable()); }
 
