@@ -50,7 +50,7 @@ void checkRequest(const Endpoint& endpoint, const std::optional<URLRequest>& req
   check(request->method == endpoint.method, "wrong method");
   check(request->timeout == std::chrono::seconds(60), "time-out is not 60 s");
   const std::vector<std::pair<std::string, std::string>> headers{
-      {"Authentication-Type", "default"}, {"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}};
+      {"Authentication-Type", "default"}, {"Content-Type", "application/json"}, {"Authorization", token.empty() ? std::string("Bearer") : "Bearer " + token}};
   check(request->headers == headers, "header fields differ");
   if (!endpoint.hasBody) check(!request->body.has_value(), "a GET request carries a body");
 }
