@@ -49,8 +49,9 @@ void checkRequest(const Endpoint& endpoint, const std::optional<URLRequest>& req
   for (const char c : request->url) check(isUriByte(c), "built URL holds a byte not allowed in a URI");
   check(request->method == endpoint.method, "wrong method");
   check(request->timeout == std::chrono::seconds(60), "time-out is not 60 s");
+  const std::string authorization = token.empty() ? std::string("Bearer") : "Bearer " + token;
   const std::vector<std::pair<std::string, std::string>> headers{
-      {"Authentication-Type", "default"}, {"Content-Type", "application/json"}, {"Authorization", token.empty() ? std::string("Bearer") : "Bearer " + token}};
+      {"Authentication-Type", "default"}, {"Content-Type", "application/json"}, {"Authorization", authorization}};
   check(request->headers == headers, "header fields differ");
   if (!endpoint.hasBody) check(!request->body.has_value(), "a GET request carries a body");
 }
