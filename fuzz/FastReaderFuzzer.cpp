@@ -29,24 +29,13 @@
 #include "tavren/entities/LaunchGameEntity.hpp"
 #include "tavren/entities/LogInEntity.hpp"
 #include "tavren/entities/Player.hpp"
+#include "support/VerdictText.hpp"
 #include "tavren/entities/SignUpEntity.hpp"
 
 namespace tavren::fuzz {
 namespace {
 
-// The compact JSON of a verdict; tells -0.0 from 0.0, unlike json equality.
-template <class R>
-std::string show(const std::optional<R>& record) {
-  return record ? record->encode().dump() : "absent";
-}
-
-template <class R>
-std::string show(const std::optional<std::vector<R>>& records) {
-  if (!records) return "absent";
-  std::string out = "[";
-  for (const R& record : *records) out += record.encode().dump() + ";";
-  return out + "]";
-}
+using test::show;
 
 void same(const std::string& fast, const std::string& reference, const char* what) {
   if (fast == reference) return;

@@ -10,6 +10,7 @@
 #include "entities/FastReader.hpp"
 #include "entities/LaunchGameResponseEntity.hpp"
 #include "platform/BundleResources.hpp"
+#include "support/VerdictText.hpp"
 #include "tavren/entities/BalanceEntity.hpp"
 #include "tavren/entities/CurrencyEntity.hpp"
 #include "tavren/entities/EditProfileEntity.hpp"
@@ -24,19 +25,7 @@ namespace {
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// A verdict as text: the records' compact JSON (which tells -0.0 from 0.0), or "absent".
-template <class R>
-std::string show(const std::optional<R>& record) {
-  return record ? record->encode().dump() : "absent";
-}
-
-template <class R>
-std::string show(const std::optional<std::vector<R>>& records) {
-  if (!records) return "absent";
-  std::string out = "[";
-  for (const R& record : *records) out += record.encode().dump() + ";";
-  return out + "]";
-}
+using test::show;
 
 template <class R>
 void expectSameVerdicts(const Bytes& body) {
