@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "support/LoopbackBackend.hpp"
@@ -14,7 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kBinary = "/usr/sbin/nghttpd";
-constexpr int kStartAttempts = 5;  // another process may take the free port first
 
 }  // namespace
 
@@ -22,34 +20,15 @@ NghttpdServer::NghttpdServer(const std::vector<SiteFile>& files, const TestCerti
   if (access(kBinary, X_OK) != 0) {
     throw std::runtime_error("nghttpd: not installed (scripts/install-deps installs nghttp2-server)");
   }
-  folder_ = ServerProcess::makeTemporaryFolder("tavren-nghttpd");
-  try {
-    const fs::path folder(folder_);
-    ServerProcess::writePem(folder / "server.pem", certificates.serverCertificate(), nullptr);
-    ServerProcess::writePem(folder / "server.key", nullptr, certificates.serverKey());
-    for (const auto& [path, content] : files) {
-      const fs::path file = folder / "site" / path;
-      fs::create_directories(file.parent_path());
-      std::ofstream(file, std::ios::binary) << content;
-    }
-    fs::create_directories(folder / "site");
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-      port_ = ServerProcess::freePort();
-      if (start()) return;
-    }
-    throw std::runtime_error("nghttpd did not start: " + log());
-  } catch (...) {
-    process_.stop();
-    fs::remove_all(folder_);
-    throw;
+  folder_ = process_.makeFolder("tavren-nghttpd", files, certificates);
+  for (int attempt = 0; attempt < ServerProcess::kStartAttempts; ++attempt) {
+    port_ = ServerProcess::freePort();
+    if (start()) return;
   }
+  throw std::runtime_error("nghttpd did not start: " + log());
 }
 
-NghttpdServer::~NghttpdServer() {
-  process_.stop();
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
+NghttpdServer::~NghttpdServer() = default;
 
 // Starts nghttpd as a child; true once it accepts connections, false when it
 // exited (its port was taken, say).

@@ -19,7 +19,7 @@ namespace tavren::test {
 class NghttpdServer {
  public:
   /// Site files: path under the root (e.g. "api/v1/currencies") and content.
-  using SiteFile = std::pair<std::string, std::string>;
+  using SiteFile = ServerProcess::SiteFile;
 
   explicit NghttpdServer(const std::vector<SiteFile>& files,
                          const TestCertificates& certificates = TestCertificates::shared());
@@ -39,6 +39,8 @@ class NghttpdServer {
 
   std::string folder_;
   int port_ = 0;
+  // Stops nghttpd and removes the folder when destroyed, also when the
+  // constructor throws.
   ServerProcess process_;
 };
 

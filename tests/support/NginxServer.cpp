@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -17,20 +16,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kStartAttempts = 5;  // another process may take the free port first
-
 std::string findNginx() {
   for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"}) {
     if (access(candidate, X_OK) == 0) return candidate;
   }
   throw std::runtime_error("nginx: not installed (scripts/install-deps installs nginx-light)");
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  if (!out.flush()) throw std::runtime_error("nginx: cannot write " + path.string());
 }
 
 std::string configuration(const fs::path& folder, int port, int http1Port) {
@@ -77,44 +67,29 @@ std::string configuration(const fs::path& folder, int port, int http1Port) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertificates& certificates) {
-  const std::string binary = findNginx();
-  folder_ = ServerProcess::makeTemporaryFolder("tavren-nginx");
-  try {
-    const fs::path folder(folder_);
-    fs::create_directories(folder / "temp");
-    fs::create_directories(folder / "site");
-    ServerProcess::writePem(folder / "server.pem", certificates.serverCertificate(), nullptr);
-    ServerProcess::writePem(folder / "server.key", nullptr, certificates.serverKey());
-    for (const auto& [path, content] : files) writeFile(folder / "site" / path, content);
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-      port_ = ServerProcess::freePort();
-      do {
-        http1Port_ = ServerProcess::freePort();
-      } while (http1Port_ == port_);
-      writeFile(folder / "nginx.conf", configuration(folder, port_, http1Port_));
-      if (start()) return;
-    }
-    throw std::runtime_error("nginx did not start: " + ServerProcess::readFile(folder / "error.log") +
-                             ServerProcess::readFile(folder / "stderr.log"));
-  } catch (...) {
-    process_.stop();
-    fs::remove_all(folder_);
-    throw;
+NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertificates& certificates)
+    : binary_(findNginx()) {
+  folder_ = process_.makeFolder("tavren-nginx", files, certificates);
+  const fs::path folder(folder_);
+  fs::create_directories(folder / "temp");
+  for (int attempt = 0; attempt < ServerProcess::kStartAttempts; ++attempt) {
+    port_ = ServerProcess::freePort();
+    do {
+      http1Port_ = ServerProcess::freePort();
+    } while (http1Port_ == port_);
+    ServerProcess::writeFile(folder / "nginx.conf", configuration(folder, port_, http1Port_));
+    if (start()) return;
   }
+  throw std::runtime_error("nginx did not start: " + ServerProcess::readFile(folder / "error.log") +
+                           ServerProcess::readFile(folder / "stderr.log"));
 }
 
-NginxServer::~NginxServer() {
-  process_.stop();
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
+NginxServer::~NginxServer() = default;
 
 // Starts nginx in the foreground as a child; true once it accepts
 // connections, false when it exited (its port was taken, say).
 bool NginxServer::start() {
-  const std::string binary = findNginx();
-  return process_.start({binary, "-p", folder_ + "/", "-c", folder_ + "/nginx.conf", "-e", folder_ + "/error.log"},
+  return process_.start({binary_, "-p", folder_ + "/", "-c", folder_ + "/nginx.conf", "-e", folder_ + "/error.log"},
                         folder_ + "/stderr.log",
                         [this] { return ServerProcess::accepts(port_) && ServerProcess::accepts(http1Port_); });
 }

@@ -44,7 +44,7 @@ struct NginxLogLine {
 class NginxServer {
  public:
   /// Site files: path under the root (e.g. "api/v1/list_games") and content.
-  using SiteFile = std::pair<std::string, std::string>;
+  using SiteFile = ServerProcess::SiteFile;
 
   explicit NginxServer(const std::vector<SiteFile>& files = {},
                        const TestCertificates& certificates = TestCertificates::shared());
@@ -70,9 +70,12 @@ class NginxServer {
  private:
   bool start();
 
+  std::string binary_;
   std::string folder_;
   int port_ = 0;
   int http1Port_ = 0;
+  // Stops nginx and removes the folder when destroyed, also when the
+  // constructor throws.
   ServerProcess process_;
 };
 

@@ -38,7 +38,43 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
+// Writes `certificate` as PEM or, when it is null, `key`.
+void writePem(const std::filesystem::path& path, X509* certificate, EVP_PKEY* key) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "w"), &std::fclose);
+  const bool ok = file && (certificate != nullptr ? PEM_write_X509(file.get(), certificate)
+                                                   : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0,
+                                                                          nullptr, nullptr));
+  if (!ok) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A new folder under $TMPDIR (or /tmp) named after `prefix`.
+std::string makeTemporaryFolder(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
+
 }  // namespace
+
+ServerProcess::~ServerProcess() {
+  stop();
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::string ServerProcess::makeFolder(const std::string& prefix, const std::vector<SiteFile>& files,
+                                      const TestCertificates& certificates) {
+  folder_ = makeTemporaryFolder(prefix);
+  const std::filesystem::path folder(folder_);
+  writePem(folder / "server.pem", certificates.serverCertificate(), nullptr);
+  writePem(folder / "server.key", nullptr, certificates.serverKey());
+  std::filesystem::create_directories(folder / "site");
+  for (const auto& [path, content] : files) writeFile(folder / "site" / path, content);
+  return folder_;
+}
 
 bool ServerProcess::start(std::vector<std::string> args, const std::string& logFile,
                           const std::function<bool()>& ready) {
@@ -119,12 +155,11 @@ bool ServerProcess::accepts(int port) {
   return ok;
 }
 
-void ServerProcess::writePem(const std::filesystem::path& path, X509* certificate, EVP_PKEY* key) {
-  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "w"), &std::fclose);
-  const bool ok = file && (certificate != nullptr ? PEM_write_X509(file.get(), certificate)
-                                                   : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0,
-                                                                          nullptr, nullptr));
-  if (!ok) throw std::runtime_error("cannot write " + path.string());
+void ServerProcess::writeFile(const std::filesystem::path& path, const std::string& content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string ServerProcess::readFile(const std::filesystem::path& path) {
@@ -132,13 +167,6 @@ std::string ServerProcess::readFile(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string ServerProcess::makeTemporaryFolder(const std::string& prefix) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  return pattern;
 }
 
 }  // namespace tavren::test

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/TestCertificates.hpp"
 
 namespace tavren::test {
 
@@ -15,10 +16,24 @@ namespace tavren::test {
 /// that every such fixture (nginx, nghttpd) shares.
 class ServerProcess {
  public:
+  /// Site files: path under the site folder (e.g. "api/v1/list_games") and content.
+  using SiteFile = std::pair<std::string, std::string>;
+
+  /// How often a fixture tries fresh free ports: another process may take one first.
+  static constexpr int kStartAttempts = 5;
+
   ServerProcess() = default;
-  ~ServerProcess() { stop(); }
+  /// Stops the program, then removes the folder made by makeFolder().
+  ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
+
+  /// Makes the folder the server runs from, a new one under $TMPDIR (or
+  /// /tmp) named after `prefix`, and returns its path. It holds the server
+  /// certificate and key of `certificates` as server.pem and server.key, and
+  /// `files` under site/ (which exists even when there are none).
+  std::string makeFolder(const std::string& prefix, const std::vector<SiteFile>& files,
+                         const TestCertificates& certificates);
 
   /// Starts `args[0]` with `args` as its arguments, standard input from
   /// /dev/null and its output appended to `logFile`, then waits until
@@ -34,15 +49,14 @@ class ServerProcess {
   static int freePort();
   /// Whether 127.0.0.1:`port` accepts a connection.
   static bool accepts(int port);
-  /// Writes `certificate` as PEM or, when it is null, `key`.
-  static void writePem(const std::filesystem::path& path, X509* certificate, EVP_PKEY* key);
+  /// Writes `content` to `path`, making the folders on the way; throws when it cannot.
+  static void writeFile(const std::filesystem::path& path, const std::string& content);
   /// The file's whole content; empty when it cannot be read.
   static std::string readFile(const std::filesystem::path& path);
-  /// A new folder under $TMPDIR (or /tmp) named after `prefix`.
-  static std::string makeTemporaryFolder(const std::string& prefix);
 
  private:
   pid_t pid_ = -1;
+  std::string folder_;
 };
 
 }  // namespace tavren::test
