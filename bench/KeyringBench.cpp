@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchHelpers.hpp"
 #include "core/APIEnvironment.hpp"
 #include "core/Environment.hpp"
 #include "platform/BundleResources.hpp"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using tavren::bench::pathOf;
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 200;
 constexpr auto kAnswerLimit = std::chrono::seconds(30);
@@ -51,11 +53,6 @@ std::shared_ptr<tavren::platform::SecureStore> storeFor(int choice) {
 }
 
 void useStore(int choice) { tavren::platform::installSecureStore(storeFor(choice)); }
-
-std::string pathOf(const std::string& url) {
-  const std::string target = url.substr(url.find('/', url.find("://") + 3));
-  return target.substr(0, target.find('?'));
-}
 
 tavren::test::LoopbackBackend& backend() {
   static auto* shared = [] {

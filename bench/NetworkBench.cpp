@@ -4,7 +4,6 @@
 // time includes building the request, the hop to the client's worker thread
 // and the delivery on the main queue.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "BareCurl.hpp"
+#include "BenchHelpers.hpp"
 #include "core/APIEnvironment.hpp"
 #include "network/NetworkService.hpp"
 #include "network/Repository.hpp"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using tavren::bench::median;
 using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 200;
 
@@ -54,9 +56,7 @@ Setup& setup() {
     tavren::test::ScriptedReply reply;
     reply.body.assign(page->begin(), page->end());
     reply.compressible = false;  // measure the clients, not the server's compressor
-    const std::string url = s->request.url;
-    const std::string target = url.substr(url.find('/', url.find("://") + 3));
-    const std::string path = target.substr(0, target.find('?'));
+    const std::string path = tavren::bench::pathOf(s->request.url);
     s->backend->reply("GET", path, reply);
     s->nginx = std::make_unique<tavren::test::NginxServer>(
         std::vector<tavren::test::NginxServer::SiteFile>{{path.substr(1), reply.body}});
@@ -110,71 +110,22 @@ std::vector<double> throughNetworkService() {
   return seconds;
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 // The same requests through one easy handle that keeps its connection.
-class BareCurl {
- public:
-  explicit BareCurl(Server server) : easy_(curl_easy_init()) {
-    const auto& request = setup().request;
-    const auto options = optionsFor(server);
-    for (const auto& [name, value] : request.headers) headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
-    for (const auto& entry : options.connectTo) connectTo_ = curl_slist_append(connectTo_, entry.c_str());
-    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile->c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "bench");
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+std::vector<double> throughBareCurl(tavren::bench::BareCurl& bare) {
+  std::vector<double> seconds;
+  seconds.reserve(kRequests);
+  for (int i = 0; i < kRequests; ++i) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(bare.get().data());
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  ~BareCurl() {
-    curl_easy_cleanup(easy_);
-    curl_slist_free_all(headers_);
-    curl_slist_free_all(connectTo_);
-  }
-  BareCurl(const BareCurl&) = delete;
-  BareCurl& operator=(const BareCurl&) = delete;
-
-  std::vector<double> run() {
-    std::vector<double> seconds;
-    seconds.reserve(kRequests);
-    for (int i = 0; i < kRequests; ++i) {
-      const auto start = Clock::now();
-      body_.clear();
-      long status = 0;
-      if (curl_easy_perform(easy_) != CURLE_OK ||
-          curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-        throw std::runtime_error("bare curl request failed");
-      }
-      benchmark::DoNotOptimize(body_.data());
-      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return seconds;
-  }
-
- private:
-  CURL* easy_;
-  curl_slist* headers_ = nullptr;
-  curl_slist* connectTo_ = nullptr;
-  std::string body_;
-};
+  return seconds;
+}
 
 double sum(const std::vector<double>& values) {
   double total = 0;
   for (double v : values) total += v;
   return total;
-}
-
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-  return values[values.size() / 2];
 }
 
 // One iteration: 200 GETs each way, alternating which goes first. The
@@ -184,7 +135,7 @@ double median(std::vector<double> values) {
 void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state, Server server) {
   setup();
   tavren::platform::HttpClient::setTestOptions(optionsFor(server));
-  BareCurl bare(server);
+  tavren::bench::BareCurl bare(setup().request.url, optionsFor(server), setup().request.headers, "bench");
   std::vector<double> service;
   std::vector<double> curl;
   std::size_t serviceConnections = 0;
@@ -197,7 +148,7 @@ void BM_GamePages_NetworkServiceVsBareCurl(benchmark::State& state, Server serve
     return sum(seconds);
   };
   const auto curlRound = [&] {
-    auto seconds = bare.run();
+    auto seconds = throughBareCurl(bare);
     curlConnections = std::max(curlConnections, connectionsOfLast(server, kRequests));
     curl.insert(curl.end(), seconds.begin(), seconds.end());
   };

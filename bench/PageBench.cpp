@@ -5,12 +5,9 @@
 // would write by hand. The public API's figure is split into the process's
 // CPU and the CPU of the host's own thread, the one that calls and pumps.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <time.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BareCurl.hpp"
+#include "BenchHelpers.hpp"
 #include "network/Repository.hpp"
 #include "platform/BundleResources.hpp"
 #include "platform/HttpClient.hpp"
@@ -26,6 +25,8 @@
 #include "tavren/TavrenSDK.hpp"
 
 namespace {
+
+using tavren::bench::median;
 
 constexpr int kPages = 200;
 
@@ -50,8 +51,7 @@ Server& server() {
     const auto page = tavren::platform::loadResource("MockData", "GameList", "json");
     if (!request || !page) throw std::runtime_error("games page request or resource missing");
     const std::string& url = request->url;
-    const std::string target = url.substr(url.find('/', url.find("://") + 3));
-    const std::string path = target.substr(0, target.find('?'));
+    const std::string path = tavren::bench::pathOf(url);
     s->nginx = std::make_unique<tavren::test::NginxServer>(
         std::vector<tavren::test::NginxServer::SiteFile>{{path.substr(1), std::string(page->begin(), page->end())}});
     std::atexit([] { server().nginx.reset(); });  // nginx would outlive this process
@@ -98,69 +98,25 @@ Cost publicApiPages() {
   return cost;
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// One easy handle that keeps its connection.
-class BareCurl {
- public:
-  BareCurl() : easy_(curl_easy_init()) {
-    const auto options = server().nginx->clientOptions();
-    for (const auto& entry : options.connectTo) connectTo_ = curl_slist_append(connectTo_, entry.c_str());
-    curl_easy_setopt(easy_, CURLOPT_URL, server().url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile->c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
-  }
-  ~BareCurl() {
-    curl_easy_cleanup(easy_);
-    curl_slist_free_all(connectTo_);
-  }
-  BareCurl(const BareCurl&) = delete;
-  BareCurl& operator=(const BareCurl&) = delete;
-
-  // kPages GETs, each parsed when `parse` is set.
-  double pages(bool parse) {
-    const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    for (int i = 0; i < kPages; ++i) {
-      body_.clear();
-      long status = 0;
-      if (curl_easy_perform(easy_) != CURLE_OK ||
-          curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-        throw std::runtime_error("bare curl request failed");
-      }
-      if (parse) {
-        nlohmann::json document = nlohmann::json::parse(body_);
-        if (!document.is_object()) throw std::runtime_error("games page is not an object");
-        benchmark::DoNotOptimize(document);
-      }
-      benchmark::DoNotOptimize(body_.data());
+// kPages GETs on `bare`, each parsed when `parse` is set; process CPU seconds.
+double bareCurlPages(tavren::bench::BareCurl& bare, bool parse) {
+  const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (int i = 0; i < kPages; ++i) {
+    const std::string& body = bare.get();
+    if (parse) {
+      nlohmann::json document = nlohmann::json::parse(body);
+      if (!document.is_object()) throw std::runtime_error("games page is not an object");
+      benchmark::DoNotOptimize(document);
     }
-    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    benchmark::DoNotOptimize(body.data());
   }
-
- private:
-  CURL* easy_;
-  curl_slist* connectTo_ = nullptr;
-  std::string body_;
-};
-
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-  return values[values.size() / 2];
+  return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
 }
 
 // One iteration is one round: kPages pages in each mode, the order rotating
 // between rounds. Counters are medians over rounds, in microseconds per page.
 void BM_CataloguePageCpu(benchmark::State& state) {
-  server();
-  BareCurl bare;
+  tavren::bench::BareCurl bare(server().url, server().nginx->clientOptions());
   std::vector<double> apiProcess, apiThread, curl, curlParse;
   int round = 0;
   for (auto _ : state) {
@@ -169,8 +125,8 @@ void BM_CataloguePageCpu(benchmark::State& state) {
       apiProcess.push_back(cost.process / kPages * 1e6);
       apiThread.push_back(cost.thread / kPages * 1e6);
     };
-    const auto plain = [&] { curl.push_back(bare.pages(false) / kPages * 1e6); };
-    const auto parsed = [&] { curlParse.push_back(bare.pages(true) / kPages * 1e6); };
+    const auto plain = [&] { curl.push_back(bareCurlPages(bare, false) / kPages * 1e6); };
+    const auto parsed = [&] { curlParse.push_back(bareCurlPages(bare, true) / kPages * 1e6); };
     switch (round++ % 3) {
       case 0: api(); plain(); parsed(); break;
       case 1: plain(); parsed(); api(); break;
