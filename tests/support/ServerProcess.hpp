@@ -12,8 +12,8 @@
 
 namespace tavren::test {
 
-/// A server program run as a child of the test, on 127.0.0.1: the pieces
-/// that every such fixture (nginx, nghttpd) shares.
+/// A server program run as a child of the test, on 127.0.0.1: what
+/// every such fixture (nginx, nghttpd) shares.
 class ServerProcess {
  public:
   /// Site files: path under the site folder (e.g. "api/v1/list_games") and content.
