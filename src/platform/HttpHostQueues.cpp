@@ -5,7 +5,7 @@
 namespace tavren::platform {
 
 bool HttpHostQueues::mayStart(const Host& host, const HttpTransfer& transfer) {
-  if (transfer.hasBody() || !host.multiplexed) return host.running < kConnectionsPerHost;
+  if (!transfer.mayRepeat() || !host.multiplexed) return host.running < kConnectionsPerHost;
   return host.running < kConnectionsPerHost * kStreamsPerConnection;
 }
 
@@ -18,9 +18,9 @@ void HttpHostQueues::push(std::unique_ptr<HttpTransfer> transfer) {
 std::unique_ptr<HttpTransfer> HttpHostQueues::next() {
   if (waiting_ == 0) return nullptr;
   for (auto& [origin, host] : hosts_) {
-    // Strict order within a host: a body waiting for a connection holds the
-    // transfers behind it back, so the host's transfers in curl fall until
-    // it can go.
+    // Strict order within a host: a transfer waiting for a connection of its
+    // own holds the transfers behind it back, so the host's transfers in curl
+    // fall until it can go.
     if (host.queue.empty() || !mayStart(host, *host.queue.front())) continue;
     std::unique_ptr<HttpTransfer> transfer = std::move(host.queue.front());
     host.queue.pop_front();

@@ -18,9 +18,9 @@ namespace tavren::platform {
 ///
 /// A host holds at most kConnectionsPerHost connections. Over HTTP/1.1 each
 /// carries one transfer at a time; over HTTP/2 each carries up to
-/// kStreamsPerConnection. A transfer with a body goes on a connection of its
-/// own, so it leaves only while fewer than kConnectionsPerHost transfers of
-/// its host are in curl: then at least one connection is free or idle for
+/// kStreamsPerConnection. A transfer that must not be repeated (see
+/// HttpTransfer::mayRepeat) goes on a connection of its own, so it leaves
+/// only while fewer than kConnectionsPerHost transfers of its host are in curl: then at least one connection is free or idle for
 /// curl to replace. Until a host has answered over HTTP/2 it counts as
 /// HTTP/1.1. Worker thread only.
 class HttpHostQueues {

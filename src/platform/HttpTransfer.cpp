@@ -133,10 +133,6 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    // curl sends a request again, unasked, when the reused connection it went
-    // on closes before any answer. A body must reach the server at most once,
-    // so it goes on a connection of its own: one that fails fails the call.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   } else if (method.empty() || method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -147,6 +143,10 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  // curl sends a request again, unasked, when the reused connection it went
+  // on closes before any answer. What must reach the server at most once goes
+  // on a connection of its own: one that fails fails the call.
+  if (!mayRepeat()) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
   if (options) {
     if (options->caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, options->caFile->c_str());

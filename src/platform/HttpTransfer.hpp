@@ -34,8 +34,16 @@ struct HttpTransfer {
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-  /// Whether the request carries a body, and so must never be sent twice.
+  /// Whether the request carries a body.
   bool hasBody() const { return request.body.has_value(); }
+
+  /// Whether curl may send the request again on its own: only a GET or a
+  /// HEAD. Anything else reaches the server at most once, on a connection
+  /// of its own, with or without a body.
+  bool mayRepeat() const {
+    const std::string& method = request.method;
+    return !hasBody() && (method.empty() || method == "GET" || method == "HEAD");
+  }
 
   /// Why the request must not be sent at all, or null: not an https URL, or
   /// a header field that holds a line break or whose value starts or ends in

@@ -1,5 +1,5 @@
 // What the HTTP client puts on the wire and what it says when a transfer
-// fails: header values without outer blanks, a body sent at most once, and
+// fails: header values without outer blanks, a POST or PUT sent at most once, and
 // the DEV line of a transport failure.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -85,21 +85,29 @@ TEST_F(HttpClientWireTest, ValueWithOuterBlanksIsRefusedOthersArriveAsSent) {
   }
 }
 
-TEST_F(HttpClientWireTest, BodyOnAReusedConnectionThatIsDroppedArrivesOnceAndFails) {
+TEST_F(HttpClientWireTest, NonRepeatableRequestOnAReusedConnectionThatIsDroppedArrivesOnceAndFails) {
   backend().reply("GET", "/warm", ScriptedReply{});
   ScriptedReply drop;
   drop.closeOnArrival = true;
-  for (const char* method : {"POST", "PUT"}) {
-    SCOPED_TRACE(method);
-    backend().reply(method, "/once", drop);
+  const struct {
+    const char* method;
+    std::optional<Bytes> body;
+  } cases[] = {
+      {"POST", Bytes{'{', '}'}},
+      {"PUT", Bytes{'{', '}'}},
+      {"POST", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.body ? " with a body" : " without a body"));
+    backend().reply(c.method, "/once", drop);
     // Two idle connections in the pool, as after a few answered requests.
     HttpClient::shared().send(request("GET", "/warm"), [](HttpResponse) {});
     ASSERT_EQ(send(request("GET", "/warm")).status, 200);
     ASSERT_TRUE(test::pumpUntil([] { return HttpClient::shared().inFlight() == 0; }, std::chrono::seconds(20)));
     const std::size_t before = arrivals("/once");
 
-    HttpRequest once = request(method, "/once");
-    once.body = Bytes{'{', '}'};
+    HttpRequest once = request(c.method, "/once");
+    once.body = c.body;
     const HttpResponse response = send(once);
     EXPECT_FALSE(response.status.has_value());
     EXPECT_TRUE(response.error.has_value());
