@@ -159,7 +159,8 @@ TEST_F(ObservableTest, OwnerReleasedOnAnotherThreadDuringItsBlockLivesUntilTheBl
   };
   bool destroyed = false;
   bool destroyedDuringBlock = true;
-  auto owner = std::make_shared<Owner>(&destroyed);
+  // Allocated apart from its counts, so a use after the release is a use after free.
+  std::shared_ptr<Owner> owner(new Owner(&destroyed));
   auto value = Observable<int>::make(1);
   value->observe(owner, [&, self = owner.get()](const int&) {
     // The last outside reference goes, on another thread, while the block runs.
