@@ -13,8 +13,14 @@ std::shared_ptr<T> makeNew() {
 }
 
 /// A member made by `Make` on first read and kept; it may be assigned before
-/// (or after) the first read. Safe to read from several threads.
-template <class T, auto Make>
+/// (or after) the first read, and assigning nullptr makes the next read make a
+/// new one. Each slot has its own lock, so it may be read and assigned from
+/// several threads; `Make` runs under that lock, so reads that race make one
+/// value.
+///
+/// Public classes hold their slots behind a forward-declared record made in
+/// their source file, so no lock shows in a public header.
+template <class T, auto Make = &makeNew<T>>
 class LazyMember {
  public:
   std::shared_ptr<T> get() {
@@ -24,8 +30,9 @@ class LazyMember {
   }
   void set(std::shared_ptr<T> value) {
     std::lock_guard lock(mutex_);
-    value_ = std::move(value);
+    value_.swap(value);  // the previous value goes with `value`, after the lock
   }
+  /// Whether a value is held now (made by a read or assigned).
   bool isMade() const {
     std::lock_guard lock(mutex_);
     return value_ != nullptr;

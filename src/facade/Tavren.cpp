@@ -1,12 +1,12 @@
 #include "tavren/facade/Tavren.hpp"
 
 #include <exception>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "core/APIEnvironment.hpp"
 #include "core/Environment.hpp"
+#include "core/LazyMember.hpp"
 #include "manager/LoggerManagerContract.hpp"
 #include "services/DefaultNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
@@ -16,25 +16,8 @@
 namespace tavren {
 namespace {
 
-// Guards the first-use creation and assignment of the three use cases.
-std::mutex& useCaseMutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
-}
-
-// A use case slot, read (made on first read by `make`) or assigned under the lock.
-template <class T>
-std::shared_ptr<T> readOrMake(std::shared_ptr<T>& slot, std::shared_ptr<T> (*make)()) {
-  std::lock_guard lock(useCaseMutex());
-  if (!slot) slot = make();
-  return slot;
-}
-
-template <class T>
-void assign(std::shared_ptr<T>& slot, std::shared_ptr<T> value) {
-  std::lock_guard lock(useCaseMutex());
-  slot = std::move(value);
-}
+// The player shares the façade's games use case (made first when needed).
+std::shared_ptr<PlayerUseCase> makePlayer() { return UseCaseAccess::makePlayerUseCase(Tavren::instance().arcade()); }
 
 Environment environmentFor(ApiEnvironment api) {
   switch (api) {
@@ -57,33 +40,32 @@ void applyStartUpResult(const std::function<void()>& inner, const char* function
 
 }  // namespace
 
-Tavren::Tavren() = default;
+struct Tavren::UseCases {
+  LazyMember<PlayerUseCase, &makePlayer> player;
+  LazyMember<GameUseCase, &UseCaseAccess::makeGameUseCase> arcade;
+  LazyMember<UtilsUseCase, &UseCaseAccess::makeUtilsUseCase> utils;
+};
+
+Tavren::Tavren() : useCases_(std::make_unique<UseCases>()) {}
+
+Tavren::~Tavren() = default;
 
 Tavren& Tavren::instance() {
   static auto* shared = new Tavren();
   return *shared;
 }
 
-std::shared_ptr<PlayerUseCase> Tavren::player() {
-  {
-    std::lock_guard lock(useCaseMutex());
-    if (player_) return player_;
-  }
-  std::shared_ptr<GameUseCase> game = arcade();
-  std::lock_guard lock(useCaseMutex());
-  if (!player_) player_ = UseCaseAccess::makePlayerUseCase(std::move(game));
-  return player_;
-}
+std::shared_ptr<PlayerUseCase> Tavren::player() { return useCases_->player.get(); }
 
-void Tavren::setPlayer(std::shared_ptr<PlayerUseCase> player) { assign(player_, std::move(player)); }
+void Tavren::setPlayer(std::shared_ptr<PlayerUseCase> player) { useCases_->player.set(std::move(player)); }
 
-std::shared_ptr<GameUseCase> Tavren::arcade() { return readOrMake(arcade_, &UseCaseAccess::makeGameUseCase); }
+std::shared_ptr<GameUseCase> Tavren::arcade() { return useCases_->arcade.get(); }
 
-void Tavren::setArcade(std::shared_ptr<GameUseCase> arcade) { assign(arcade_, std::move(arcade)); }
+void Tavren::setArcade(std::shared_ptr<GameUseCase> arcade) { useCases_->arcade.set(std::move(arcade)); }
 
-std::shared_ptr<UtilsUseCase> Tavren::utils() { return readOrMake(utils_, &UseCaseAccess::makeUtilsUseCase); }
+std::shared_ptr<UtilsUseCase> Tavren::utils() { return useCases_->utils.get(); }
 
-void Tavren::setUtils(std::shared_ptr<UtilsUseCase> utils) { assign(utils_, std::move(utils)); }
+void Tavren::setUtils(std::shared_ptr<UtilsUseCase> utils) { useCases_->utils.set(std::move(utils)); }
 
 void Tavren::initialize(ApiEnvironment api) {
   sharedAPIEnvironment().setApiEnvironment(environmentFor(api));

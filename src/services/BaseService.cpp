@@ -1,16 +1,13 @@
 #include "tavren/services/BaseService.hpp"
 
-#include "manager/LoggerManagerContract.hpp"
+#include "manager/LoggerSlot.hpp"
 
 namespace tavren {
 
-BaseService::BaseService() = default;
+BaseService::BaseService() : log_(std::make_unique<LoggerSlot>()) {}
 
 BaseService::~BaseService() = default;
 
-std::shared_ptr<LoggerManagerProvider> BaseService::log() {
-  if (!log_) log_ = std::make_shared<LoggerManagerContract>();
-  return log_;
-}
+std::shared_ptr<LoggerManagerProvider> BaseService::log() { return log_->get(); }
 
 }  // namespace tavren

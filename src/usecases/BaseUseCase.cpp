@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "manager/LoggerManagerContract.hpp"
+#include "manager/LoggerSlot.hpp"
 
 namespace tavren {
 namespace {
@@ -16,20 +16,13 @@ std::string tag(const char* className, const std::string& function) {
 
 }  // namespace
 
-BaseUseCase::BaseUseCase() = default;
+BaseUseCase::BaseUseCase() : log_(std::make_unique<LoggerSlot>()) {}
 
 BaseUseCase::~BaseUseCase() = default;
 
-std::shared_ptr<LoggerManagerProvider> BaseUseCase::log() {
-  std::lock_guard lock(logMutex_);
-  if (!log_) log_ = std::make_shared<LoggerManagerContract>();
-  return log_;
-}
+std::shared_ptr<LoggerManagerProvider> BaseUseCase::log() { return log_->get(); }
 
-void BaseUseCase::setLog(std::shared_ptr<LoggerManagerProvider> log) {
-  std::lock_guard lock(logMutex_);
-  log_ = std::move(log);
-}
+void BaseUseCase::setLog(std::shared_ptr<LoggerManagerProvider> log) { log_->set(std::move(log)); }
 
 void BaseUseCase::logDebug(const std::string& message, const std::string& function, std::int64_t line) {
   log()->postDebug(message, tag(className(), function), line);

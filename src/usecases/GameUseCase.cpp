@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "core/LazyMember.hpp"
 #include "entities/EntityAccess.hpp"
 #include "tavren/entities/LaunchGameEntity.hpp"
 #include "tavren_build/BuildSettings.hpp"
@@ -20,11 +20,8 @@ using LaunchGameResult = GameServiceDataSource::LaunchGameResult;
 
 constexpr const char* kLaunchGame = "launchGame(gameID:providerID:providerSlug:result:)";
 
-// Guards the gameList_ member of every games use case: the host may replace
-// the observable while an answer is written on the main queue.
-std::mutex& gameListMutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
+std::shared_ptr<Observable<GameListValue>> noGameList() {
+  return Observable<GameListValue>::make(GameListValue::success(std::nullopt));
 }
 
 /// A decimal signed 64-bit integer: an optional sign, then one or more ASCII
@@ -53,21 +50,21 @@ void advance(std::atomic<std::int64_t>& page) {
 
 }  // namespace
 
+// The host may replace the observable while an answer is written on the main queue.
+struct GameUseCase::Observables {
+  LazyMember<Observable<GameListValue>, &noGameList> gameList;
+};
+
 GameUseCase::GameUseCase()
-    : gameList_(Observable<GameListValue>::make(GameListValue::success(std::nullopt))),
+    : observables_(std::make_unique<Observables>()),
       dependencies_(std::make_unique<GameUseCaseDependencies>()) {}
 
 GameUseCase::~GameUseCase() = default;
 
-std::shared_ptr<Observable<GameListValue>> GameUseCase::gameList() const {
-  std::lock_guard lock(gameListMutex());
-  if (!gameList_) gameList_ = Observable<GameListValue>::make(GameListValue::success(std::nullopt));
-  return gameList_;
-}
+std::shared_ptr<Observable<GameListValue>> GameUseCase::gameList() const { return observables_->gameList.get(); }
 
 void GameUseCase::setGameList(std::shared_ptr<Observable<GameListValue>> gameList) {
-  std::lock_guard lock(gameListMutex());
-  gameList_ = std::move(gameList);
+  observables_->gameList.set(std::move(gameList));
 }
 
 void GameUseCase::getGameList() {

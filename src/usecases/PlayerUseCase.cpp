@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/LazyMember.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/usecases/GameUseCase.hpp"
 #include "usecases/UseCaseAccess.hpp"
@@ -16,6 +17,12 @@ namespace {
 constexpr const char* kLogInFunction = "logIn(email:password:result:)";
 constexpr const char* kSignUpFunction = "signUp(userEntity:result:)";
 constexpr const char* kVerifyEmailFunction = "verifyEmail(result:)";
+
+std::shared_ptr<Observable<std::optional<Player>>> noPlayer() {
+  return Observable<std::optional<Player>>::make(std::nullopt);
+}
+
+std::shared_ptr<Observable<bool>> loggedOut() { return Observable<bool>::make(false); }
 
 // Hands the inner closure to the host for the duration of the call.
 void answer(const ResultCallback& result, const std::function<void()>& inner) {
@@ -44,32 +51,29 @@ std::shared_ptr<PlayerUseCase> UseCaseAccess::makePlayerUseCase(std::shared_ptr<
   return std::shared_ptr<PlayerUseCase>(new PlayerUseCase(std::move(gameUseCase)));
 }
 
+struct PlayerUseCase::Observables {
+  LazyMember<Observable<std::optional<Player>>, &noPlayer> userInformation;
+  LazyMember<Observable<bool>, &loggedOut> islogin;
+};
+
 PlayerUseCase::PlayerUseCase(std::shared_ptr<GameUseCase> gameUseCase)
-    : userInformation_(Observable<std::optional<Player>>::make(std::nullopt)),
+    : observables_(std::make_unique<Observables>()),
       dependencies_(std::make_unique<PlayerUseCaseDependencies>(std::move(gameUseCase))) {}
 
 PlayerUseCase::~PlayerUseCase() = default;
 
 std::shared_ptr<Observable<std::optional<Player>>> PlayerUseCase::userInformation() const {
-  std::lock_guard lock(stateMutex_);
-  if (!userInformation_) userInformation_ = Observable<std::optional<Player>>::make(std::nullopt);
-  return userInformation_;
+  return observables_->userInformation.get();
 }
 
 void PlayerUseCase::setUserInformation(std::shared_ptr<Observable<std::optional<Player>>> userInformation) {
-  std::lock_guard lock(stateMutex_);
-  userInformation_ = std::move(userInformation);
+  observables_->userInformation.set(std::move(userInformation));
 }
 
-std::shared_ptr<Observable<bool>> PlayerUseCase::islogin() {
-  std::lock_guard lock(stateMutex_);
-  if (!islogin_) islogin_ = Observable<bool>::make(false);
-  return islogin_;
-}
+std::shared_ptr<Observable<bool>> PlayerUseCase::islogin() { return observables_->islogin.get(); }
 
 void PlayerUseCase::setIslogin(std::shared_ptr<Observable<bool>> islogin) {
-  std::lock_guard lock(stateMutex_);
-  islogin_ = std::move(islogin);
+  observables_->islogin.set(std::move(islogin));
 }
 
 void PlayerUseCase::logIn(std::string email, std::string password, ResultCallback result) {
@@ -121,7 +125,7 @@ void PlayerUseCase::signUp(std::optional<SignUpEntity> userEntity, ResultCallbac
 }
 
 void PlayerUseCase::logOut() {
-  setUserInformation(Observable<std::optional<Player>>::make(std::nullopt));
+  setUserInformation(noPlayer());
   islogin()->setValue(false);
   if (const auto& games = dependencies_->gameUseCase()) {
     games->setGameList(Observable<GameListValue>::make(GameListValue::success(std::nullopt)));

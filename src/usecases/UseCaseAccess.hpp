@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "manager/LoggerSlot.hpp"
 #include "tavren/usecases/GameUseCase.hpp"
 #include "tavren/usecases/PlayerUseCase.hpp"
 #include "tavren/usecases/UtilsUseCase.hpp"
@@ -26,8 +27,8 @@ struct UseCaseAccess {
   static void getMoreGamesList(GameUseCase& u) { u.getMoreGamesList(); }
 
   /// Whether the use case's logger has been made.
-  static bool hasLog(const BaseUseCase& u) { return u.log_ != nullptr; }
-  static void setLog(BaseUseCase& u, std::shared_ptr<LoggerManagerProvider> log) { u.log_ = std::move(log); }
+  static bool hasLog(const BaseUseCase& u) { return u.log_->isMade(); }
+  static void setLog(BaseUseCase& u, std::shared_ptr<LoggerManagerProvider> log) { u.setLog(std::move(log)); }
 };
 
 }  // namespace tavren

@@ -1,9 +1,9 @@
 #include "tavren/usecases/UtilsUseCase.hpp"
 
 #include <functional>
-#include <mutex>
 #include <utility>
 
+#include "core/LazyMember.hpp"
 #include "entities/EntityAccess.hpp"
 #include "tavren/entities/BalanceEntity.hpp"
 #include "usecases/UseCaseAccess.hpp"
@@ -18,11 +18,12 @@ using BalanceResult = UtilsServiceDataSource::BalanceResult;
 constexpr const char* kGetCurrencyList = "getCurrencyList(result:)";
 constexpr const char* kGetBalance = "getBalance(result:)";
 
-// Guards the observable members of every utilities use case: the host may
-// replace them while an answer is written on the main queue.
-std::mutex& observableMutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
+using CurrencyListObservable = Observable<std::optional<std::vector<CurrencyEntity>>>;
+using BalanceObservable = Observable<std::optional<double>>;
+
+template <class T>
+std::shared_ptr<T> holdingNothing() {
+  return T::make(std::nullopt);
 }
 
 // The failure's inner closure. It owns what it uses, so a copy the host keeps
@@ -35,33 +36,30 @@ std::function<void()> failureClosure(std::shared_ptr<UtilsUseCase> self, UtilsSe
 
 }  // namespace
 
+// The host may replace the observables while an answer is written on the main queue.
+struct UtilsUseCase::Observables {
+  LazyMember<CurrencyListObservable, &holdingNothing<CurrencyListObservable>> currencyList;
+  LazyMember<BalanceObservable, &holdingNothing<BalanceObservable>> balance;
+};
+
 UtilsUseCase::UtilsUseCase()
-    : currencyList_(Observable<std::optional<std::vector<CurrencyEntity>>>::make(std::nullopt)),
-      balance_(Observable<std::optional<double>>::make(std::nullopt)),
+    : observables_(std::make_unique<Observables>()),
       dependencies_(std::make_unique<UtilsUseCaseDependencies>()) {}
 
 UtilsUseCase::~UtilsUseCase() = default;
 
-std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> UtilsUseCase::currencyList() const {
-  std::lock_guard lock(observableMutex());
-  if (!currencyList_) currencyList_ = Observable<std::optional<std::vector<CurrencyEntity>>>::make(std::nullopt);
-  return currencyList_;
+std::shared_ptr<CurrencyListObservable> UtilsUseCase::currencyList() const {
+  return observables_->currencyList.get();
 }
 
-void UtilsUseCase::setCurrencyList(std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> currencyList) {
-  std::lock_guard lock(observableMutex());
-  currencyList_ = std::move(currencyList);
+void UtilsUseCase::setCurrencyList(std::shared_ptr<CurrencyListObservable> currencyList) {
+  observables_->currencyList.set(std::move(currencyList));
 }
 
-std::shared_ptr<Observable<std::optional<double>>> UtilsUseCase::balance() const {
-  std::lock_guard lock(observableMutex());
-  if (!balance_) balance_ = Observable<std::optional<double>>::make(std::nullopt);
-  return balance_;
-}
+std::shared_ptr<BalanceObservable> UtilsUseCase::balance() const { return observables_->balance.get(); }
 
-void UtilsUseCase::setBalance(std::shared_ptr<Observable<std::optional<double>>> balance) {
-  std::lock_guard lock(observableMutex());
-  balance_ = std::move(balance);
+void UtilsUseCase::setBalance(std::shared_ptr<BalanceObservable> balance) {
+  observables_->balance.set(std::move(balance));
 }
 
 void UtilsUseCase::getCurrencyList(ResultCallback result) {

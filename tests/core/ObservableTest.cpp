@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -147,6 +148,30 @@ TEST_F(ObservableTest, QueuedTaskKeepsObservableAlive) {
   }
   drainMainQueue();
   EXPECT_EQ(received, 3);
+}
+
+TEST_F(ObservableTest, OwnerReleasedOnAnotherThreadDuringItsBlockLivesUntilTheBlockReturns) {
+  struct Owner {
+    explicit Owner(bool* destroyed) : destroyed(destroyed) {}
+    ~Owner() { *destroyed = true; }
+    bool* destroyed;
+    int calls = 0;
+  };
+  bool destroyed = false;
+  bool destroyedDuringBlock = true;
+  // Allocated apart from its counts, so a use after the release is a use after free.
+  std::shared_ptr<Owner> owner(new Owner(&destroyed));
+  auto value = Observable<int>::make(1);
+  value->observe(owner, [&, self = owner.get()](const int&) {
+    // The last outside reference goes, on another thread, while the block runs.
+    std::thread([last = std::move(owner)]() mutable { last.reset(); }).join();
+    destroyedDuringBlock = destroyed;
+    ++self->calls;  // the block still uses its owner
+  });
+  EXPECT_EQ(drainMainQueue(), 1u);
+  EXPECT_FALSE(destroyedDuringBlock);
+  EXPECT_TRUE(destroyed);  // released when the block returned
+  EXPECT_EQ(value->observerCount(), 0u);
 }
 
 namespace {

@@ -15,7 +15,8 @@ namespace tavren {
 /// when the task runs. Made only by Observable<T>::make, owned by a shared_ptr.
 ///
 /// An observer is held weakly through its owner token: an observer whose owner
-/// is empty or already gone is never called, and its entries are dropped.
+/// is empty or already gone is never called, and its entries are dropped. A
+/// block runs holding its owner, so the owner lives until the block returns.
 template <class T>
 class Observable : public std::enable_shared_from_this<Observable<T>> {
   // Lets make_shared reach the constructor while nobody else can.
@@ -115,7 +116,10 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
 
   static void post(std::shared_ptr<Observable> self, Observer entry) {
     platform::MainQueue::main().async([self = std::move(self), entry = std::move(entry)] {
-      if (entry.observer.expired()) return;
+      // Held for the call: an owner released on another thread meanwhile
+      // outlives its block, and goes when the call returns.
+      const std::shared_ptr<const void> owner = entry.observer.lock();
+      if (!owner) return;
       const std::shared_ptr<const T> current = self->current();
       (*entry.block)(*current);
     });

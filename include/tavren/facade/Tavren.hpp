@@ -17,6 +17,7 @@ class TAVREN_SDK_EXPORT Tavren {
  public:
   static Tavren& instance();
 
+  ~Tavren();
   Tavren(const Tavren&) = delete;
   Tavren& operator=(const Tavren&) = delete;
 
@@ -47,9 +48,8 @@ class TAVREN_SDK_EXPORT Tavren {
   void startSession();
   void downloadCurrencylist();
 
-  std::shared_ptr<PlayerUseCase> player_;
-  std::shared_ptr<GameUseCase> arcade_;
-  std::shared_ptr<UtilsUseCase> utils_;
+  struct UseCases;  // made on first read; defined in the source file
+  std::unique_ptr<UseCases> useCases_;
 };
 
 }  // namespace tavren

@@ -7,6 +7,7 @@
 namespace tavren {
 
 class LoggerManagerProvider;
+class LoggerSlot;
 
 /// Base of the library's backend services.
 class TAVREN_SDK_EXPORT BaseService {
@@ -21,7 +22,7 @@ class TAVREN_SDK_EXPORT BaseService {
   std::shared_ptr<LoggerManagerProvider> log();
 
  private:
-  std::shared_ptr<LoggerManagerProvider> log_;
+  std::unique_ptr<LoggerSlot> log_;
 };
 
 }  // namespace tavren

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "tavren/TavrenSDKExport.hpp"
@@ -10,6 +9,7 @@
 namespace tavren {
 
 class LoggerManagerProvider;
+class LoggerSlot;
 struct UseCaseAccess;
 
 /// Base of the library's use cases.
@@ -39,8 +39,7 @@ class TAVREN_SDK_EXPORT BaseUseCase {
 
  private:
   friend struct UseCaseAccess;
-  std::mutex logMutex_;  // guards the first-use creation of log_
-  std::shared_ptr<LoggerManagerProvider> log_;
+  std::unique_ptr<LoggerSlot> log_;
 };
 
 }  // namespace tavren

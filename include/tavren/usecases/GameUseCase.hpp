@@ -59,7 +59,8 @@ class TAVREN_SDK_EXPORT GameUseCase final : public BaseUseCase, public std::enab
   void requestPage(std::int64_t page, const char* function, const char* success, std::int64_t successLine,
                    std::int64_t failureLine);
 
-  mutable std::shared_ptr<Observable<GameListValue>> gameList_;
+  struct Observables;  // made on first read; defined in the source file
+  std::unique_ptr<Observables> observables_;
   std::unique_ptr<GameUseCaseDependencies> dependencies_;
   std::atomic<std::int64_t> pageNumber_{1};
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -60,9 +59,8 @@ class TAVREN_SDK_EXPORT PlayerUseCase final : public BaseUseCase, public std::en
   friend struct UseCaseAccess;
   explicit PlayerUseCase(std::shared_ptr<GameUseCase> gameUseCase);
 
-  mutable std::mutex stateMutex_;  // guards userInformation_ and islogin_
-  mutable std::shared_ptr<Observable<std::optional<Player>>> userInformation_;
-  std::shared_ptr<Observable<bool>> islogin_;
+  struct Observables;  // made on first read; defined in the source file
+  std::unique_ptr<Observables> observables_;
   std::unique_ptr<PlayerUseCaseDependencies> dependencies_;
 };
 

@@ -43,8 +43,8 @@ class TAVREN_SDK_EXPORT UtilsUseCase final : public BaseUseCase, public std::ena
   friend struct UseCaseAccess;
   UtilsUseCase();
 
-  mutable std::shared_ptr<Observable<std::optional<std::vector<CurrencyEntity>>>> currencyList_;
-  mutable std::shared_ptr<Observable<std::optional<double>>> balance_;
+  struct Observables;  // made on first read; defined in the source file
+  std::unique_ptr<Observables> observables_;
   std::unique_ptr<UtilsUseCaseDependencies> dependencies_;
 };
 
