@@ -4,6 +4,11 @@
 #include <utility>
 
 namespace tavren::platform {
+namespace {
+
+bool hasFailed(const KeyringWriteQueue::Write& write) { return write.failures > 0; }
+
+}  // namespace
 
 void KeyringWriteQueue::push(std::string key, std::optional<std::string> value, Clock::time_point now) {
   // The keyring needs only the last change of a key.
@@ -41,7 +46,7 @@ std::optional<KeyringWriteQueue::Write> KeyringWriteQueue::takeAt(std::deque<Wri
 bool KeyringWriteQueue::done() {
   inHand_ = false;
   retrying_.reset();
-  return std::none_of(writes_.begin(), writes_.end(), [](const Write& queued) { return queued.failures > 0; });
+  return std::none_of(writes_.begin(), writes_.end(), hasFailed);
 }
 
 void KeyringWriteQueue::failed(Write write, KeyringFault fault, Clock::time_point now, bool keep) {
@@ -60,13 +65,13 @@ void KeyringWriteQueue::failed(Write write, KeyringFault fault, Clock::time_poin
 bool KeyringWriteQueue::empty() const { return !inHand_ && writes_.empty(); }
 
 bool KeyringWriteQueue::allTried() const {
-  return !inHand_ && std::all_of(writes_.begin(), writes_.end(), [](const Write& queued) { return queued.failures > 0; });
+  return !inHand_ && std::all_of(writes_.begin(), writes_.end(), hasFailed);
 }
 
 std::vector<std::string> KeyringWriteQueue::failedKeys() const {
   std::vector<std::string> keys;
   for (const auto& write : writes_) {
-    if (write.failures > 0) keys.push_back(write.key);
+    if (hasFailed(write)) keys.push_back(write.key);
   }
   if (retrying_ && std::find(keys.begin(), keys.end(), *retrying_) == keys.end()) keys.push_back(*retrying_);
   std::sort(keys.begin(), keys.end());
