@@ -1,7 +1,5 @@
 #include "manager/LoggerManagerContract.hpp"
 
-#include <string>
-
 #include "platform/LogFacility.hpp"
 
 namespace tavren {
@@ -9,7 +7,7 @@ namespace tavren {
 LoggerManagerContract::LoggerManagerContract() : LoggerManagerContract(sharedAPIEnvironment()) {}
 
 LoggerManagerContract::LoggerManagerContract(APIEnvironment& environment)
-    : environment_(&environment), log_(&platform::logFacility()) {
+    : log_(&platform::logFacility()), sink_([&environment] { return environment.isDev(); }) {
   console();
 }
 
@@ -17,36 +15,18 @@ const std::shared_ptr<spdlog::sinks::sink>& LoggerManagerContract::console() con
   return platform::consoleOutput();
 }
 
-bool LoggerManagerContract::isDev() {
-  int stored = isDev_.load(std::memory_order_acquire);
-  if (stored == 0) {
-    const int asked = environment_->isDev() ? 2 : 1;
-    // The first answer stored wins; a racing post reads that one.
-    if (isDev_.compare_exchange_strong(stored, asked, std::memory_order_acq_rel)) stored = asked;
-  }
-  return stored == 2;
-}
+bool LoggerManagerContract::isDev() { return sink_.isDev(); }
 
 void LoggerManagerContract::postDebug(const std::string& message, const std::string& function, std::int64_t line) {
-  postMessage(message, function, line, spdlog::level::debug);
+  sink_.postDebug(message, function, line);
 }
 
 void LoggerManagerContract::postInfo(const std::string& message, const std::string& function, std::int64_t line) {
-  postMessage(message, function, line, spdlog::level::info);
+  sink_.postInfo(message, function, line);
 }
 
 void LoggerManagerContract::postError(const std::string& message, const std::string& function, std::int64_t line) {
-  postMessage(message, function, line, spdlog::level::err);
-}
-
-void LoggerManagerContract::postMessage(const std::string& message, const std::string& function, std::int64_t line,
-                                        spdlog::level::level_enum level) {
-  if (!isDev()) return;
-  std::string text;
-  text.reserve(function.size() + message.size() + 32);
-  text.append(function).append(" - Line: ").append(std::to_string(line)).append(" - ").append(message);
-  log_->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, level,
-           spdlog::string_view_t(text.data(), text.size()));
+  sink_.postError(message, function, line);
 }
 
 }  // namespace tavren

@@ -1,20 +1,20 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 
-#include <spdlog/common.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
 
 #include "core/APIEnvironment.hpp"
-#include "manager/LoggerManagerProvider.hpp"
+#include "core/LoggerManagerProvider.hpp"
+#include "platform/LogSink.hpp"
 
 namespace tavren {
 
 /// Writes "function - Line: N - message" to the process-wide logger, only when
 /// the library runs against development (decided at the first post). Every
-/// contract shares the library's logger and its one console output.
+/// contract shares the library's logger and its one console output; its lines
+/// go through a platform LogSink of its own, which asks its environment.
 class LoggerManagerContract final : public LoggerManagerProvider {
  public:
   LoggerManagerContract();
@@ -30,14 +30,8 @@ class LoggerManagerContract final : public LoggerManagerProvider {
   void postError(const std::string& message, const std::string& function, std::int64_t line) override;
 
  private:
-  void postMessage(const std::string& message, const std::string& function, std::int64_t line,
-                   spdlog::level::level_enum level);
-
-  APIEnvironment* environment_;
   spdlog::logger* log_;
-  // Asked of the environment at the first post, then kept: 0 not asked yet,
-  // 1 false, 2 true.
-  std::atomic<int> isDev_{0};
+  platform::LogSink sink_;
 };
 
 }  // namespace tavren

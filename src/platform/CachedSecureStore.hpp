@@ -4,21 +4,18 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/LoggerManagerProvider.hpp"
 #include "platform/KeyringBackend.hpp"
+#include "platform/KeyringLog.hpp"
+#include "platform/KeyringWriteQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
-
-namespace tavren {
-class LoggerManagerProvider;
-}
 
 namespace tavren::platform {
 
@@ -45,6 +42,9 @@ namespace tavren::platform {
 ///
 /// In a child made by fork() the entries stay readable and changes stay in
 /// memory; nothing is written to the keyring from there.
+///
+/// The queue (KeyringWriteQueue) and the lines (KeyringLog) are plain parts;
+/// this class adds the lock, the writer thread and the keyring calls.
 class CachedSecureStore final : public SecureStore {
  public:
   /// The bound of the first load.
@@ -55,8 +55,8 @@ class CachedSecureStore final : public SecureStore {
   static constexpr std::chrono::milliseconds kCloseBound{2000};
   /// The delay before a failed write is tried again, doubled after each
   /// failure up to kRetryMost.
-  static constexpr std::chrono::milliseconds kRetryFirst{500};
-  static constexpr std::chrono::milliseconds kRetryMost{30000};
+  static constexpr std::chrono::milliseconds kRetryFirst = KeyringWriteQueue::kRetryFirst;
+  static constexpr std::chrono::milliseconds kRetryMost = KeyringWriteQueue::kRetryMost;
 
   CachedSecureStore(std::shared_ptr<KeyringBackend> backend, std::shared_ptr<LoggerManagerProvider> log);
   /// close(), then the writer is joined.
@@ -87,46 +87,35 @@ class CachedSecureStore final : public SecureStore {
   void close();
 
  private:
-  struct Write {
-    std::string key;
-    std::optional<std::string> value;  // none: remove
-    int failures = 0;
-    KeyringFault lastFault = KeyringFault::none;
-    std::chrono::steady_clock::time_point due;  // not tried before
-    bool triedAtClose = false;
-  };
+  friend class ProcessHooks;
+
+  // One lock for the memory side of every cached store; ProcessHooks holds
+  // it across fork().
+  static std::mutex& memoryMutex();
 
   void load();
   void change(const std::string& key, std::optional<std::string> value);
   void runWriter();
+  // The next write to try (under the memory lock), waiting until one is
+  // due; none when the writer is to end.
+  std::optional<KeyringWriteQueue::Write> nextWrite(std::unique_lock<std::mutex>& lock);
   // Files a write's attempt (under the memory lock); the error line to post, if any.
-  std::optional<std::string> settle(Write write, KeyringFault fault);
-  // The line naming the writes not made, if any (under the memory lock).
-  std::optional<std::string> unmadeLine() const;
-  // The line for a failure of `fault`, unless one was posted since the
-  // keyring last worked (under the memory lock).
-  std::optional<std::string> causeLine(KeyringFault fault, const std::string& what);
-  void post(const std::optional<std::string>& line, const char* function, int codeLine);
+  std::optional<KeyringLog::Line> settle(KeyringWriteQueue::Write write, KeyringFault fault);
   bool forkedChild() const;
 
   std::shared_ptr<KeyringBackend> backend_;
-  std::shared_ptr<LoggerManagerProvider> log_;
   const pid_t owner_;
 
   // Held while loading; the load runs once.
   std::mutex loadMutex_;
-  // Posts to the logger one at a time.
-  std::mutex logMutex_;
 
-  // Guarded by the memory lock, one process-wide mutex that every cached
-  // store shares (memoryMutex() in the source; held across fork()).
+  // Guarded by the memory lock.
   bool loaded_ = false;
   KeyringBackend::Entries entries_;
-  std::deque<Write> queue_;
-  bool writing_ = false;
-  std::optional<std::string> retrying_;  // the key of a failed write being tried again
+  KeyringWriteQueue queue_;
+  KeyringLog log_;  // its lines are built under the lock and posted after it
+  bool posting_ = false;  // a write's line is being posted
   bool closed_ = false;
-  std::set<KeyringFault> posted_;    // causes posted since the keyring last worked
   std::chrono::steady_clock::time_point closeDeadline_;
   std::condition_variable changed_;  // waited on with the memory lock
   std::unique_ptr<std::thread> writer_;

@@ -1,45 +1,20 @@
 #include "platform/HttpClient.hpp"
 
-#include <curl/curl.h>
-#include <pthread.h>
-
-#include <cstdlib>
 #include <exception>
 
 #include "platform/HttpTransfer.hpp"
 #include "platform/HttpWorker.hpp"
+#include "platform/ProcessHooks.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren_build/BuildSettings.hpp"
 
 namespace tavren::platform {
-namespace {
 
-HttpClient* theClient = nullptr;
-
-}  // namespace
-
-// The library's exit and fork handlers, all of them:
-//  - HttpClient, registered here when the client is made (first request):
-//    atexit stopAtExit() silences every completion still to run and joins
-//    the worker; pthread_atfork holds mutex_ across fork(), and the child
-//    forgets the parent's worker (its thread does not exist there), so the
-//    child's first request starts a worker of its own.
-//  - CachedSecureStore, registered when the keychain store is first used:
-//    atexit close() gives queued keychain writes a last, bounded try and logs
-//    what was not made; pthread_atfork holds the memory side's lock.
-// atexit handlers run in the reverse order of registration. The client and
-// the store share nothing, so their order between themselves does not
-// matter. What does: this one is registered just after curl_global_init()
-// set up the TLS library, which registered its own clean-up, so the worker
-// has ended and its thread-local TLS state is freed before that clean-up
-// runs; and the store's logger is made before its handler is registered.
-HttpClient::HttpClient() {
-  theClient = this;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  std::atexit([] { theClient->stopAtExit(); });
-  pthread_atfork([] { theClient->mutex_.lock(); }, [] { theClient->mutex_.unlock(); },
-                 [] { theClient->dropWorkerInForkedChild(); });
-}
+// Its exit and fork handlers are registered, with the library's others, by
+// ProcessHooks: at exit stopAtExit() silences every completion still to run
+// and joins the worker; mutex_ is held across fork(), and the child forgets
+// the parent's worker.
+HttpClient::HttpClient() { ProcessHooks::attach(*this); }
 
 HttpClient::~HttpClient() = default;
 

@@ -99,6 +99,8 @@ class HttpClient {
   static std::string userAgent();
 
  private:
+  friend class ProcessHooks;
+
   HttpClient();
   ~HttpClient();
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "manager/LoggerManagerContract.hpp"
+#include "platform/LogSink.hpp"
 #include "tavren/platform/MainQueue.hpp"
 
 namespace tavren::platform {
@@ -25,12 +25,8 @@ constexpr int kPollMilliseconds = 1000;
 // Names the host alone: never a path, query, header or body.
 void logFailure(const std::shared_ptr<LoggerManagerProvider>& log, const std::string& error,
                 const std::string& host) {
-  const std::string message = error + " (host: " + host + ")";
-  if (log) {
-    log->postError(message, "HttpClient.send", __LINE__);
-  } else {
-    LoggerManagerContract().postError(message, "HttpClient.send", __LINE__);
-  }
+  LoggerManagerProvider& sink = log ? *log : *librarySink();
+  sink.postError(error + " (host: " + host + ")", "HttpClient.send", 32);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "manager/LoggerManagerContract.hpp"
+#include "platform/LogSink.hpp"
 
 namespace tavren::platform {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Written like every other library line: development only.
 void reportEscaped(const char* what, std::int64_t line) noexcept {
   try {
-    LoggerManagerContract().postError(what, "MainQueue.runPending()", line);
+    librarySink()->postError(what, "MainQueue.runPending()", line);
   } catch (...) {
     // Nothing more can be done about a failing report.
   }
@@ -53,9 +53,9 @@ std::size_t MainQueue::runBatch() {
     try {
       task();
     } catch (const std::exception& e) {
-      reportEscaped(e.what(), __LINE__);
+      reportEscaped(e.what(), 56);
     } catch (...) {
-      reportEscaped("a task threw a non-standard exception", __LINE__);
+      reportEscaped("a task threw a non-standard exception", 58);
     }
   }
   return batch.size();

@@ -172,34 +172,6 @@ std::optional<std::string> secretOf(BoundedCalls& calls, SecretRetrievable* item
 
 }  // namespace
 
-bool SecretServiceStore::save(const std::string& key, const std::string& value) {
-  return write(key, value, kOperationBound) == KeyringFault::none;
-}
-
-std::optional<std::string> SecretServiceStore::read(const std::string& key) {
-  std::optional<std::string> found;
-  const KeyringFault fault = withService(kOperationBound, [&](BoundedCalls& calls, GDBusConnection*,
-                                                               SecretService* service) {
-    auto done = runOnItem(calls, key, [&](GHashTable* attributes, GAsyncReadyCallback callback, gpointer data) {
-      secret_service_lookup(service, schema(), attributes, calls.cancellable(), callback, data);
-    });
-    if (!done) return KeyringFault::timedOut;
-    GError* error = nullptr;
-    SecretValue* secret = secret_service_lookup_finish(service, done->result, &error);
-    const KeyringFault outcome = consume(error);
-    if (secret) {
-      if (outcome == KeyringFault::none) found = text(secret);
-      secret_value_unref(secret);
-    }
-    return outcome;
-  });
-  return fault == KeyringFault::none ? found : std::nullopt;
-}
-
-bool SecretServiceStore::remove(const std::string& key) {
-  return write(key, std::nullopt, kOperationBound) == KeyringFault::none;
-}
-
 KeyringFault SecretServiceStore::write(const std::string& key, const std::optional<std::string>& value,
                                        std::chrono::milliseconds bound) {
   return withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus, SecretService* service) {

@@ -5,20 +5,19 @@
 #include <string>
 
 #include "platform/KeyringBackend.hpp"
-#include "tavren/platform/SecureStore.hpp"
 
 namespace tavren::platform {
 
-/// The Secret Service (freedesktop keyring) store over libsecret: one item per
-/// key in the default collection, under the library's own schema. Each call
-/// talks to the service; the library puts a CachedSecureStore in front.
+/// The Secret Service (freedesktop keyring) over libsecret, as the keyring of
+/// a CachedSecureStore: one item per key in the default collection, under the
+/// library's own schema. Each call talks to the service.
 ///
 /// Every operation is bounded: when the session bus or the Secret Service
-/// cannot be reached, or the default collection cannot be used, reads give
-/// nothing and saves and removals fail after at most kOperationBound (plus a
-/// short grace). When the service could not be reached or did not answer in
-/// time, operations fail at once for kRetryAfter, so a run of saves does not
-/// wait the bound once per save; other failures do not.
+/// cannot be reached, or the default collection cannot be used, loads and
+/// writes fail after at most their bound (plus a short grace). When the
+/// service could not be reached or did not answer in time, operations fail
+/// at once for kRetryAfter, so a run of saves does not wait the bound once
+/// per save; other failures do not.
 ///
 /// A save into a locked default collection fails without asking anyone to
 /// unlock it. A removal skips locked items, so it counts as done only when a
@@ -26,8 +25,9 @@ namespace tavren::platform {
 ///
 /// All objects share one lock: operations from several threads run one at a
 /// time. Objects hold no state of their own; a fresh one sees the same items.
-class SecretServiceStore final : public SecureStore, public KeyringBackend {
+class SecretServiceStore final : public KeyringBackend {
  public:
+  /// The bound of one operation made on its own.
   static constexpr std::chrono::milliseconds kOperationBound{3000};
   static constexpr std::chrono::milliseconds kRetryAfter{5000};
 
@@ -35,14 +35,10 @@ class SecretServiceStore final : public SecureStore, public KeyringBackend {
   /// the attribute "key".
   static constexpr const char* kSchemaName = "com.tavren.sdk.Credential";
 
-  bool save(const std::string& key, const std::string& value) override;
-  std::optional<std::string> read(const std::string& key) override;
-  bool remove(const std::string& key) override;
-
   /// Every item of the schema, with one search.
   Loaded loadAll(std::chrono::milliseconds bound) override;
   KeyringFault write(const std::string& key, const std::optional<std::string>& value,
-             std::chrono::milliseconds bound) override;
+                     std::chrono::milliseconds bound) override;
 };
 
 }  // namespace tavren::platform

@@ -21,6 +21,7 @@
 
 #include "ChildProcess.hpp"
 #include "Credentials.hpp"
+#include "DirectKeyring.hpp"
 #include "KeyringControl.hpp"
 #include "StoreProbe.hpp"
 #include "core/APIEnvironment.hpp"
@@ -146,7 +147,7 @@ class CachedSecureStoreTest : public ::testing::Test {
   }
 
   // Reads and writes the keyring directly.
-  platform::SecretServiceStore keyring_;
+  DirectKeyring keyring_;
 };
 
 struct Step {

@@ -12,6 +12,7 @@
 
 #include "ChildProcess.hpp"
 #include "Credentials.hpp"
+#include "DirectKeyring.hpp"
 #include "PreferenceDataContract.hpp"
 #include "SecureStoreContract.hpp"
 #include "StoreProbe.hpp"
@@ -38,7 +39,7 @@ void settleKeyring() {
 
 const StoreKind kSecretService{"SecretService", [] {
                                  settleKeyring();
-                                 return std::make_shared<platform::SecretServiceStore>();
+                                 return std::make_shared<DirectKeyring>();
                                }};
 
 // The library's own store: the Secret Service with its entries kept in memory.
@@ -64,7 +65,7 @@ class SecretServiceStoreTest : public ::testing::Test {
     platform::installSecureStore(writer_);
   }
 
-  std::shared_ptr<platform::SecretServiceStore> writer_ = std::make_shared<platform::SecretServiceStore>();
+  std::shared_ptr<DirectKeyring> writer_ = std::make_shared<DirectKeyring>();
 };
 
 TEST_F(SecretServiceStoreTest, EntriesOutliveTheStoreObjectAndTheProcess) {
@@ -78,7 +79,7 @@ TEST_F(SecretServiceStoreTest, EntriesOutliveTheStoreObjectAndTheProcess) {
     putCredentials(*writer_, {});
     PreferenceData().saveCredentials(state.email, state.password, state.token, state.userId);
 
-    platform::SecretServiceStore fresh;
+    DirectKeyring fresh;
     EXPECT_EQ(storedCredentials(fresh), state);
 
     const auto child = probeCredentialsInChild();
@@ -94,7 +95,7 @@ TEST_F(SecretServiceStoreTest, EntriesOutliveTheStoreObjectAndTheProcess) {
 TEST_F(SecretServiceStoreTest, TwoThreadsUseTheStoreAtOnce) {
   constexpr int kRounds = 20;
   auto worker = [](std::string key, std::vector<std::string>* mismatches) {
-    platform::SecretServiceStore store;
+    DirectKeyring store;
     for (int round = 0; round < kRounds; ++round) {
       const std::string value = key + " #" + std::to_string(round);
       const bool saved = store.save(key, value);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "Credentials.hpp"
+#include "DirectKeyring.hpp"
 #include "KeyringControl.hpp"
 #include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
-#include "platform/SecretServiceStore.hpp"
 
 namespace tavren::test {
 namespace {
@@ -64,7 +64,7 @@ int runStoreProbe(const char* probe) {
     return 0;
   }
   if (name == "unreachable") {
-    platform::SecretServiceStore store;
+    DirectKeyring store;
     printLine(std::string("read ") + (store.read("probe").has_value() ? "found" : "nothing"));
     printLine(std::string("save ") + (store.save("probe", "value") ? "succeeded" : "failed"));
     printLine(std::string("remove ") + (store.remove("probe") ? "succeeded" : "failed"));

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "manager/LoggerManagerProvider.hpp"
+#include "core/LoggerManagerProvider.hpp"
 
 namespace tavren::test {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "manager/LoggerManagerProvider.hpp"
+#include "core/LoggerManagerProvider.hpp"
 #include "network/NetworkProvider.hpp"
 #include "support/MainQueuePump.hpp"
 #include "support/RecordingLogger.hpp"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "manager/LoggerManagerProvider.hpp"
+#include "core/LoggerManagerProvider.hpp"
 #include "manager/PreferenceData.hpp"
 #include "platform/LogFacility.hpp"
 #include "services/EmailServiceDataSource.hpp"

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/LoggerManagerProvider.hpp"
 #include "manager/LoggerManagerContract.hpp"
-#include "manager/LoggerManagerProvider.hpp"
 #include "services/DataError.hpp"
 #include "services/ServiceError.hpp"
 #include "tavren/usecases/BaseUseCase.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/LoggerManagerProvider.hpp"
+#include "core/LoggerManagerProvider.hpp"
 #include "network/NetworkProvider.hpp"
 #include "support/MainQueuePump.hpp"
 #include "support/RecordingLogger.hpp"
