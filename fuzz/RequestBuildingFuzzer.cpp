@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        storedUserId.find_first_not_of(
                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~") == std::string::npos;
   if (plainId || storedUserId.empty()) {
-    check(Repository::getBalance().buildURLRequest(stored).has_value(), "balance request with a plain user id did not build");
+    check(Repository::getBalance().buildURLRequest(stored).has_value(),
+          "balance request with a plain user id did not build");
   }
   if (storedUserId.find_first_of(" \t\r\n") != std::string::npos) {
     check(!Repository::getBalance().buildURLRequest(stored).has_value(), "a user id with a blank built a URL");
