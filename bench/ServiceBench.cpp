@@ -91,6 +91,7 @@ void GameListHandler(benchmark::State& state) {
     network->completions.front()({200, body, std::nullopt});
     queue.runPending();
   }
+  network->forget();  // the completion holds the service, which holds the network layer
   if (delivered != kGamesPerPage) state.SkipWithError("the page was not delivered in full");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
