@@ -17,7 +17,7 @@ using URLRequest = platform::HttpRequest;
 
 /// The backend's endpoints. Each value names one endpoint with what it needs;
 /// buildURLRequest() turns it into a request for the environment current at
-/// that moment.
+/// that moment, with the credentials its caller hands it.
 class Repository {
  public:
   enum class Case {
