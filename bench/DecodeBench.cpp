@@ -8,6 +8,7 @@
 
 #include "entities/FastReader.hpp"
 #include "platform/BundleResources.hpp"
+#include "services/AnswerReader.hpp"
 #include "tavren/entities/GameEntity.hpp"
 #include "tavren/entities/LogInEntity.hpp"
 
@@ -24,27 +25,27 @@ const std::optional<Bytes>& answer(const char* name) {
 template <class Read>
 void readAnswer(benchmark::State& state, const char* name, Read read) {
   const std::optional<Bytes>& body = answer(name);
-  const std::uint64_t fallbacks = tavren::fast::fallbacks();
+  const std::uint64_t fallbacks = tavren::FastReader::fallbacks();
   for (auto _ : state) {
     auto records = read(body);
     if (!records) state.SkipWithError("the answer did not decode");
     benchmark::DoNotOptimize(records);
   }
-  if (tavren::fast::fallbacks() != fallbacks) state.SkipWithError("the simdjson reader handed the answer over");
+  if (tavren::FastReader::fallbacks() != fallbacks) state.SkipWithError("the simdjson reader handed the answer over");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body->size()));
 }
 
 void AnswerDecodeNlohmann_GameList(benchmark::State& state) {
-  readAnswer(state, "GameList", tavren::fast::nlohmannReader::array<tavren::GameEntity>);
+  readAnswer(state, "GameList", tavren::answer::array<tavren::GameEntity, tavren::NlohmannReader>);
 }
 void AnswerDecodeFast_GameList(benchmark::State& state) {
-  readAnswer(state, "GameList", tavren::fast::array<tavren::GameEntity>);
+  readAnswer(state, "GameList", tavren::answer::array<tavren::GameEntity>);
 }
 void AnswerDecodeNlohmann_LogIn(benchmark::State& state) {
-  readAnswer(state, "UserInformation", tavren::fast::nlohmannReader::object<tavren::LogInEntity>);
+  readAnswer(state, "UserInformation", tavren::answer::object<tavren::LogInEntity, tavren::NlohmannReader>);
 }
 void AnswerDecodeFast_LogIn(benchmark::State& state) {
-  readAnswer(state, "UserInformation", tavren::fast::object<tavren::LogInEntity>);
+  readAnswer(state, "UserInformation", tavren::answer::object<tavren::LogInEntity>);
 }
 BENCHMARK(AnswerDecodeNlohmann_GameList);
 BENCHMARK(AnswerDecodeFast_GameList);

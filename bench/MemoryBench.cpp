@@ -19,12 +19,16 @@
 
 #include "core/APIEnvironment.hpp"
 #include "network/NetworkService.hpp"
+#include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
 #include "platform/HttpClient.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
 
 namespace {
+
+// The credential entries every request here is built with.
+tavren::PreferenceData stored;
 
 constexpr int kRequests = 256;
 
@@ -86,7 +90,7 @@ std::optional<tavren::URLRequest> requestTo(int port) {
     return true;
   }();
   benchmark::DoNotOptimize(store);
-  auto request = tavren::Repository::getGamesList(1).buildURLRequest();
+  auto request = tavren::Repository::getGamesList(1).buildURLRequest(stored);
   if (!request) return std::nullopt;
   const std::size_t path = request->url.find("/api/");
   request->url = "https://127.0.0.1:" + std::to_string(port) + request->url.substr(path);

@@ -19,6 +19,7 @@
 #include "BenchHelpers.hpp"
 #include "core/APIEnvironment.hpp"
 #include "network/NetworkService.hpp"
+#include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
 #include "platform/BundleResources.hpp"
 #include "support/LoopbackBackend.hpp"
@@ -27,6 +28,9 @@
 #include "tavren/platform/SecureStore.hpp"
 
 namespace {
+
+// The credential entries every request here is built with.
+tavren::PreferenceData stored;
 
 using tavren::bench::median;
 using Clock = std::chrono::steady_clock;
@@ -47,7 +51,7 @@ Setup& setup() {
     tavren::sharedAPIEnvironment().setApiEnvironment(tavren::Environment::DEV);
     auto* s = new Setup();
     s->backend = std::make_unique<tavren::test::LoopbackBackend>();
-    auto request = tavren::Repository::getGamesList(1).buildURLRequest();
+    auto request = tavren::Repository::getGamesList(1).buildURLRequest(stored);
     if (!request) throw std::runtime_error("games page request did not build");
     s->request = *request;
 
@@ -97,7 +101,7 @@ std::vector<double> throughNetworkService() {
   seconds.reserve(kRequests);
   for (int i = 0; i < kRequests; ++i) {
     const auto start = Clock::now();
-    const auto request = tavren::Repository::getGamesList(1).buildURLRequest();
+    const auto request = tavren::Repository::getGamesList(1).buildURLRequest(stored);
     bool done = false;
     network->getGameList(*request, [&done](std::optional<std::int64_t> status, std::optional<tavren::Bytes> body) {
       if (status != 200 || !body) throw std::runtime_error("unexpected games page answer");

@@ -18,6 +18,7 @@
 
 #include "BareCurl.hpp"
 #include "BenchHelpers.hpp"
+#include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
 #include "platform/BundleResources.hpp"
 #include "platform/HttpClient.hpp"
@@ -25,6 +26,9 @@
 #include "tavren/TavrenSDK.hpp"
 
 namespace {
+
+// The credential entries every request here is built with.
+tavren::PreferenceData stored;
 
 using tavren::bench::median;
 
@@ -47,7 +51,7 @@ Server& server() {
     tavren::platform::installSecureStore(std::make_shared<tavren::platform::MemorySecureStore>());
     auto& sdk = tavren::Tavren::instance();
     sdk.initialize(tavren::ApiEnvironment::PROD);  // PROD: no log lines
-    const auto request = tavren::Repository::getGamesList(1).buildURLRequest();
+    const auto request = tavren::Repository::getGamesList(1).buildURLRequest(stored);
     const auto page = tavren::platform::loadResource("MockData", "GameList", "json");
     if (!request || !page) throw std::runtime_error("games page request or resource missing");
     const std::string& url = request->url;

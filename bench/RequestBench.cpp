@@ -13,6 +13,9 @@
 
 namespace {
 
+// The credential entries every request here is built with.
+tavren::PreferenceData stored;
+
 using tavren::Repository;
 
 // An in-memory store holding a token and a user id, as after a log-in.
@@ -62,7 +65,7 @@ void RequestBuild(benchmark::State& state, Make make) {
   storeCredentials();
   const Repository repository = make();
   for (auto _ : state) {
-    auto request = repository.buildURLRequest();
+    auto request = repository.buildURLRequest(stored);
     if (!request) {
       state.SkipWithError("the request did not build");
       break;

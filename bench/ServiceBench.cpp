@@ -12,6 +12,7 @@
 
 #include "network/NetworkProvider.hpp"
 #include "services/GameService.hpp"
+#include "support/TestNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
 
 namespace {
@@ -59,17 +60,6 @@ const tavren::Bytes& pageBody() {
   return body;
 }
 
-// Keeps the games-list completion so the benchmark can call it again and again.
-class KeptCompletionNetwork final : public tavren::NetworkProvider {
- public:
-  ResponseAdapter gameList;
-
- private:
-  void sendRequest(tavren::Repository::Case endpoint, const tavren::URLRequest&, ResponseAdapter adapter) override {
-    if (endpoint == tavren::Repository::Case::getGamesList) gameList = std::move(adapter);
-  }
-};
-
 void GameListBareParse(benchmark::State& state) {
   const tavren::Bytes& body = pageBody();
   for (auto _ : state) {
@@ -84,22 +74,24 @@ BENCHMARK(GameListBareParse);
 // delivery task: what the reply costs the host's main thread.
 void GameListHandler(benchmark::State& state) {
   const tavren::Bytes& body = pageBody();
-  auto network = std::make_shared<KeptCompletionNetwork>();
+  // With no reply scripted, the network layer keeps the completion, to call again and again.
+  auto network = std::make_shared<tavren::test::TestNetwork>();
   auto service = std::make_shared<tavren::GameService>();
   service->dependencies().setNetwork(network);
   std::size_t delivered = 0;
   service->getGameList(1, [&delivered](const tavren::GameServiceDataSource::GameListResult& result) {
     delivered = result.isSuccess() ? result.value().size() : 0;
   });
-  if (!network->gameList) {
+  if (network->completions.empty()) {
     state.SkipWithError("the request was not built");
     return;
   }
   auto& queue = tavren::platform::MainQueue::main();
   for (auto _ : state) {
-    network->gameList({200, body, std::nullopt});
+    network->completions.front()({200, body, std::nullopt});
     queue.runPending();
   }
+  network->forget();  // the completion holds the service, which holds the network layer
   if (delivered != kGamesPerPage) state.SkipWithError("the page was not delivered in full");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }

@@ -18,10 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSupport.hpp"
 #include "entities/DecodeFailure.hpp"
 #include "entities/FastReader.hpp"
 #include "entities/LaunchGameResponseEntity.hpp"
+#include "FuzzSupport.hpp"
+#include "services/AnswerReader.hpp"
+#include "support/VerdictText.hpp"
 #include "tavren/entities/BalanceEntity.hpp"
 #include "tavren/entities/CurrencyEntity.hpp"
 #include "tavren/entities/EditProfileEntity.hpp"
@@ -29,7 +31,6 @@
 #include "tavren/entities/LaunchGameEntity.hpp"
 #include "tavren/entities/LogInEntity.hpp"
 #include "tavren/entities/Player.hpp"
-#include "support/VerdictText.hpp"
 #include "tavren/entities/SignUpEntity.hpp"
 
 namespace tavren::fuzz {
@@ -47,18 +48,18 @@ enum Paths : unsigned { objectPath = 1, arrayPaths = 2, recordPath = 4, allPaths
 
 template <class R>
 void compare(const Bytes& body, unsigned paths) {
-  const std::optional<Bytes> answer = body;
+  const std::optional<Bytes> envelope = body;
   if (paths & objectPath) {
-    same(show(fast::object<R>(answer)), show(fast::nlohmannReader::object<R>(answer)), "object<R> differs");
+    same(show(answer::object<R>(envelope)), show(answer::object<R, NlohmannReader>(envelope)), "object<R> differs");
   }
   if (paths & arrayPaths) {
-    same(show(fast::array<R>(answer)), show(fast::nlohmannReader::array<R>(answer)), "array<R> differs");
-    same(show(fast::firstOf<R>(answer)), show(fast::nlohmannReader::firstOf<R>(answer)), "firstOf<R> differs");
+    same(show(answer::array<R>(envelope)), show(answer::array<R, NlohmannReader>(envelope)), "array<R> differs");
+    same(show(answer::firstOf<R>(envelope)), show(answer::firstOf<R, NlohmannReader>(envelope)), "firstOf<R> differs");
   }
   if (paths & recordPath) {
     DecodeFailure fastFailure;
     DecodeFailure referenceFailure;
-    same(show(fast::record<R>(body, &fastFailure)), show(fast::nlohmannReader::record<R>(body, &referenceFailure)),
+    same(show(readRecord<R>(body, &fastFailure)), show(readRecord<R, NlohmannReader>(body, &referenceFailure)),
          "record<R> differs");
     same(fastFailure.keyPath, referenceFailure.keyPath, "the failure's key path differs");
     same(fastFailure.reason, referenceFailure.reason, "the failure's reason differs");
@@ -72,11 +73,11 @@ std::uint64_t refused = 0;
 
 void compareAll(const Bytes& body, unsigned paths) {
   ++bodies;
-  const std::uint64_t fallbacksBefore = fast::fallbacks();
+  const std::uint64_t fallbacksBefore = FastReader::fallbacks();
   compare<Player>(body, paths);
   // A body simdjson refuses goes to the nlohmann reader on every path, so its
   // verdicts are equal by construction; the other records need not be read.
-  if (fast::fallbacks() != fallbacksBefore) {
+  if (FastReader::fallbacks() != fallbacksBefore) {
     ++refused;
     return;
   }

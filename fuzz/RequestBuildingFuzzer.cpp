@@ -26,6 +26,9 @@
 namespace tavren::fuzz {
 namespace {
 
+// The credential entries every request here is built with.
+PreferenceData stored;
+
 struct Endpoint {
   Repository repository;
   const char* method;
@@ -107,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {Repository::getBalance(), "GET", "/balances/player", true, false},
   };
   for (const auto& endpoint : endpoints) {
-    checkRequest(endpoint, endpoint.repository.buildURLRequest(), base, storedToken, storedUserId);
+    checkRequest(endpoint, endpoint.repository.buildURLRequest(stored), base, storedToken, storedUserId);
   }
 
   // An id made only of unreserved characters is always a usable segment.
@@ -115,14 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        storedUserId.find_first_not_of(
                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~") == std::string::npos;
   if (plainId || storedUserId.empty()) {
-    check(Repository::getBalance().buildURLRequest().has_value(), "balance request with a plain user id did not build");
+    check(Repository::getBalance().buildURLRequest(stored).has_value(),
+          "balance request with a plain user id did not build");
   }
   if (storedUserId.find_first_of(" \t\r\n") != std::string::npos) {
-    check(!Repository::getBalance().buildURLRequest().has_value(), "a user id with a blank built a URL");
+    check(!Repository::getBalance().buildURLRequest(stored).has_value(), "a user id with a blank built a URL");
   }
 
   // The log-in body is exactly the two texts, when they can be written as JSON.
-  const auto logIn = Repository::logIn(email, password).buildURLRequest();
+  const auto logIn = Repository::logIn(email, password).buildURLRequest(stored);
   if (isUtf8(email) && isUtf8(password)) {
     check(logIn->body.has_value(), "a log-in with valid texts has no body");
     const auto body = nlohmann::json::parse(logIn->body->begin(), logIn->body->end(), nullptr, false);

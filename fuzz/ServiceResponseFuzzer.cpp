@@ -24,6 +24,7 @@
 #include "services/ResponseStatus.hpp"
 #include "services/SignUpService.hpp"
 #include "services/UtilsService.hpp"
+#include "support/TestNetwork.hpp"
 #include "tavren/entities/SignUpEntity.hpp"
 #include "tavren/platform/MainQueue.hpp"
 
@@ -46,25 +47,16 @@ struct Reply {
   bool transportFailure = false;
 };
 
-// A network layer that answers every request with the scripted reply from a
-// main-queue task, as the real one does.
-class ScriptedNetwork final : public NetworkProvider {
- public:
-  explicit ScriptedNetwork(Reply reply) : reply_(std::move(reply)) {}
-
-  int sent = 0;
-
- private:
-  void sendRequest(Repository::Case, const URLRequest&, ResponseAdapter adapter) override {
-    ++sent;
-    platform::MainQueue::main().async([reply = reply_, adapter = std::move(adapter)] {
-      adapter({reply.status, reply.body,
-               reply.transportFailure ? std::optional<std::string>("connection reset") : std::nullopt});
-    });
-  }
-
-  Reply reply_;
-};
+// The tests' network layer, answering every request with the scripted reply
+// from a main-queue task, as the real one does.
+std::shared_ptr<test::TestNetwork> networkAnswering(const Reply& reply) {
+  auto network = std::make_shared<test::TestNetwork>();
+  network->everyReply = test::Reply{
+      reply.status, reply.body ? std::optional<std::string>(std::in_place, reply.body->begin(), reply.body->end())
+                               : std::nullopt,
+      reply.transportFailure ? std::optional<std::string>("connection reset") : std::nullopt};
+  return network;
+}
 
 bool isPayloadClass(std::int64_t status) { return status == 200 || status == 201; }
 
@@ -83,7 +75,7 @@ void checkServiceFailure(const Error& error, const std::optional<std::int64_t>& 
 // Runs `start(deliver)` and checks that `deliver` is called exactly once, not
 // before start returns, and that exactly one request was sent.
 template <class ResultT, class Start, class Judge>
-void runOnce(ScriptedNetwork& network, Start start, Judge judge) {
+void runOnce(test::TestNetwork& network, Start start, Judge judge) {
   int calls = 0;
   bool returned = false;
   std::optional<ResultT> outcome;
@@ -93,14 +85,14 @@ void runOnce(ScriptedNetwork& network, Start start, Judge judge) {
     outcome.emplace(result);
   });
   returned = true;
-  check(network.sent == 1, "the service did not send exactly one request");
+  check(network.requests.size() == 1, "the service did not send exactly one request");
   drainMainQueue();
   check(calls == 1, "the result was not delivered exactly once");
   judge(*outcome);
 }
 
 void run(std::uint8_t operation, const Reply& reply) {
-  auto network = std::make_shared<ScriptedNetwork>(reply);
+  auto network = networkAnswering(reply);
   const auto& status = reply.status;
   switch (operation % 7) {
     case 0: {

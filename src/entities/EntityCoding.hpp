@@ -42,12 +42,14 @@ constexpr Field<R, T> field(std::string_view key, std::optional<T> R::*member) n
 
 /// Why a value does not fit its field; both readers give the same texts.
 namespace misfit {
-inline constexpr const char* notObject = "expected an object";
+/// A field that holds a nested record got a value that is not an object.
+inline constexpr const char* nestedRecordNotObject = "expected an object";
 inline constexpr const char* notString = "expected a string";
 inline constexpr const char* notBoolean = "expected true or false";
 inline constexpr const char* notWhole = "expected a whole number within the 64-bit signed range";
 inline constexpr const char* notNumber = "expected a number";
-inline constexpr const char* notRecord = "expected a JSON object";
+/// The value decoded as a record is not an object.
+inline constexpr const char* recordNotObject = "expected a JSON object";
 }  // namespace misfit
 
 /// A JSON number as its parser holds it; monostate when the value is not one.
@@ -77,9 +79,11 @@ inline std::optional<double> realNumber(const Number& number) noexcept {
 }
 
 /// What the readers need of a parser's values: isNull, isObject, string,
-/// boolean, number, decode (a nested record), and members (an object's
-/// values under the table's keys, the last one sent winning; false when not
-/// an object). Given for nlohmann::json below and for simdjson in FastCoding.hpp.
+/// boolean, number, decode (a nested record), members (an object's values
+/// under the table's keys, the last one sent winning; false when not an
+/// object) and elements (an array's values handed to a visitor in order until
+/// it returns false; false when not an array). Given for nlohmann::json below
+/// and for simdjson in FastCoding.hpp.
 template <class Value>
 struct Dom;
 
@@ -126,6 +130,15 @@ struct Dom<nlohmann::json> {
     }
     return true;
   }
+  template <class Visit>
+  static bool elements(const nlohmann::json& value, Visit&& visit) {
+    const auto* array = value.get_ptr<const nlohmann::json::array_t*>();
+    if (array == nullptr) return false;
+    for (const nlohmann::json& element : *array) {
+      if (!visit(element)) break;
+    }
+    return true;
+  }
 };
 
 /// Records `reason` when `failure` is given; false, for returning.
@@ -157,7 +170,7 @@ struct ValueCoder {
     } else if constexpr (std::is_same_v<T, double>) {
       return fill(slot, realNumber(Dom<V>::number(value)), failure, misfit::notNumber);
     } else {
-      if (!Dom<V>::isObject(value)) return misfits(failure, misfit::notObject);
+      if (!Dom<V>::isObject(value)) return misfits(failure, misfit::nestedRecordNotObject);
       T nested = EntityAccess::blank<T>();
       if (!Dom<V>::decode(value, nested, failure)) return false;
       slot.emplace(std::move(nested));
@@ -190,10 +203,19 @@ bool decodeFields(const V& json, R& record, const Table& fields, DecodeFailure* 
     constexpr std::size_t count = sizeof...(I);
     typename Dom<V>::template Found<count> found;
     if (!Dom<V>::members(json, std::array<std::string_view, count>{std::get<I>(fields).key...}, found)) {
-      return misfits(failure, misfit::notRecord);
+      return misfits(failure, misfit::recordNotObject);
     }
     return (decodeField(found[I], record, std::get<I>(fields), failure) && ...);
   }(std::make_index_sequence<std::tuple_size_v<Table>>{});
+}
+
+/// A value of either parser decoded as R; absent on a misfit, which `failure`
+/// (when given) says where.
+template <class R, class V>
+std::optional<R> decodeAs(const V& value, DecodeFailure* failure) {
+  R decoded = EntityAccess::blank<R>();
+  if (!Dom<V>::decode(value, decoded, failure)) return std::nullopt;
+  return decoded;
 }
 
 template <class R, class T>

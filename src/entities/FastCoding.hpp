@@ -74,6 +74,15 @@ struct Dom<simdjson::dom::element> {
     }
     return true;
   }
+  template <class Visit>
+  static bool elements(const simdjson::dom::element& value, Visit&& visit) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+    for (const simdjson::dom::element element : array) {
+      if (!visit(element)) break;
+    }
+    return true;
+  }
 };
 
 }  // namespace tavren::coding

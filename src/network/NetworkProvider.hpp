@@ -28,9 +28,11 @@ using StatusOnlyCompletion = std::function<void(std::optional<std::int64_t> stat
 using RawResponse = platform::HttpResponse;
 
 /// The network layer: sends a built request and hands back the raw reply,
-/// unjudged. Each requirement calls its completion once. Every requirement
-/// takes one path, sendRequest(), which a conformer implements; the
-/// requirement only names its endpoint and the part of the reply it hands on.
+/// unjudged. A completion runs at most once: once with the reply, or never
+/// when the layer has no reply to give (the offline answers without their
+/// file). Every requirement takes one path, sendRequest(), which a conformer
+/// implements; the requirement only names its endpoint and the part of the
+/// reply it hands on.
 class NetworkProvider {
  public:
   using ResponseAdapter = std::function<void(RawResponse)>;
@@ -59,6 +61,12 @@ class NetworkProvider {
     sendRequest(Repository::Case::verifyEmail, request, deliverStatusOnly(std::move(result)));
   }
 
+  /// Sends `request` through the requirement named for `endpoint` and hands
+  /// `reply` what that requirement passes on, as one raw reply: the status,
+  /// the body (none for verifyEmail) and, for signUp, the client's error.
+  /// The two cases without a requirement go straight to sendRequest().
+  void send(Repository::Case endpoint, const URLRequest& request, ResponseAdapter reply);
+
   /// Completion(status, body).
   static ResponseAdapter deliverStatusAndData(StatusAndDataCompletion completion);
   /// Completion(status, success(body) or failure(client error)).
@@ -67,8 +75,8 @@ class NetworkProvider {
   static ResponseAdapter deliverStatusOnly(StatusOnlyCompletion completion);
 
  protected:
-  /// Sends `request`, built for `endpoint`, and calls `adapter` once with the
-  /// raw reply (or never, where the conformer says so).
+  /// Sends `request`, built for `endpoint`, and calls `adapter` with the raw
+  /// reply (at most once, as above).
   virtual void sendRequest(Repository::Case endpoint, const URLRequest& request, ResponseAdapter adapter) = 0;
 };
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/APIEnvironment.hpp"
-#include "manager/PreferenceData.hpp"
+#include "manager/PreferenceDataSource.hpp"
 
 namespace tavren {
 namespace {
@@ -119,12 +119,12 @@ std::optional<nlohmann::json> Repository::parameters() const {
   return std::nullopt;
 }
 
-std::optional<std::string> Repository::pathSuffix() const {
+std::optional<std::string> Repository::pathSuffix(PreferenceDataSource& credentials) const {
   switch (endpointOf(kind_).suffix) {
     case Suffix::page:
       return "?page=" + std::to_string(std::get<std::int64_t>(payload_)) + "&per_page=" + std::to_string(kPageSize);
     case Suffix::userId: {
-      std::string userId = PreferenceData().getUserId();
+      std::string userId = credentials.getUserId();
       if (!isPlainSegment(userId)) return std::nullopt;
       return "/" + userId;
     }
@@ -134,16 +134,16 @@ std::optional<std::string> Repository::pathSuffix() const {
   return std::string();
 }
 
-std::optional<std::string> Repository::makeURL() const {
-  auto suffix = pathSuffix();
+std::optional<std::string> Repository::makeURL(PreferenceDataSource& credentials) const {
+  auto suffix = pathSuffix(credentials);
   if (!suffix) return std::nullopt;
   std::string url = sharedAPIEnvironment().apiEnvironment().rawValue() + path() + *suffix;
   if (!isWellFormedURL(url)) return std::nullopt;
   return url;
 }
 
-std::optional<URLRequest> Repository::buildURLRequest() const {
-  auto url = makeURL();
+std::optional<URLRequest> Repository::buildURLRequest(PreferenceDataSource& credentials) const {
+  auto url = makeURL(credentials);
   if (!url) return std::nullopt;
 
   URLRequest request;
@@ -163,7 +163,7 @@ std::optional<URLRequest> Repository::buildURLRequest() const {
   request.headers.emplace_back("Authentication-Type", "default");
   request.headers.emplace_back("Content-Type", "application/json");
   // With no token the value is the bare scheme: no field value ends in white space.
-  const std::string token = PreferenceData().getToken();
+  const std::string token = credentials.getToken();
   request.headers.emplace_back("Authorization", token.empty() ? std::string("Bearer") : "Bearer " + token);
   return request;
 }

@@ -11,11 +11,13 @@
 
 namespace tavren {
 
+class PreferenceDataSource;
+
 using URLRequest = platform::HttpRequest;
 
 /// The backend's endpoints. Each value names one endpoint with what it needs;
 /// buildURLRequest() turns it into a request for the environment current at
-/// that moment.
+/// that moment, with the credentials its caller hands it.
 class Repository {
  public:
   enum class Case {
@@ -45,10 +47,10 @@ class Repository {
 
   Case kind() const { return kind_; }
 
-  /// The request for the current environment, stored token and stored user
-  /// id; nothing when the URL would not be well formed or the stored user id
-  /// is not a plain path segment.
-  std::optional<URLRequest> buildURLRequest() const;
+  /// The request for the current environment and the token and user id that
+  /// `credentials` holds now; nothing when the URL would not be well formed or
+  /// the user id is not a plain path segment.
+  std::optional<URLRequest> buildURLRequest(PreferenceDataSource& credentials) const;
 
  private:
   struct Credentials {
@@ -63,8 +65,8 @@ class Repository {
   const char* path() const;
   std::optional<nlohmann::json> parameters() const;
   /// Nothing when the stored user id cannot stand as one path segment.
-  std::optional<std::string> pathSuffix() const;
-  std::optional<std::string> makeURL() const;
+  std::optional<std::string> pathSuffix(PreferenceDataSource& credentials) const;
+  std::optional<std::string> makeURL(PreferenceDataSource& credentials) const;
 
   Case kind_;
   Payload payload_;

@@ -25,23 +25,6 @@ struct PayloadStatuses {
   bool contain(std::int64_t status) const { return status == first || status == second; }
 };
 
-/// The failures a reply gets without the mapper: no reply arrived, or (for a
-/// weak hold) the service is gone.
-template <class E>
-struct ReplyErrors {
-  static E noReply() { return E::createURLError("Error"); }
-  static E serviceGone() { return E::weakSelfError(); }
-};
-
-template <>
-struct ReplyErrors<DataError> {
-  static DataError noReply() { return DataError::mapError(); }
-  static DataError serviceGone() { return DataError::serverError(); }
-};
-
-/// For operations that keep nothing of their payload.
-inline constexpr auto keepNothing = [](auto&, const auto&) {};
-
 /// A backend service: conforms to its data source, owns its dependencies
 /// record and carries every call from request to delivery with call(), so
 /// that each operation states only what is its own.
@@ -51,66 +34,67 @@ class BackendService : public BaseService, public DataSource, public std::enable
   Dependencies& dependencies() { return dependencies_; }
 
  protected:
-  template <class E>
-  using ErrorOf = E (DataDomainMapperProvider::*)(ResponseStatus) const;
+  /// What one operation states of its own, for call(); written with
+  /// designated initializers.
+  template <class T, class E>
+  struct Operation {
+    /// The endpoint with the operation's arguments; absent when they give
+    /// none, which fails like a request that cannot be built.
+    std::optional<Repository> endpoint;
+    /// The statuses whose reply may carry the payload.
+    PayloadStatuses accepted;
+    /// The payload of an accepted reply's body; absent when it holds none.
+    std::function<std::optional<T>(const std::optional<Bytes>& body)> read;
+    /// What the service keeps of a payload; nothing when not given.
+    std::function<void(Self& service, const T& payload)> keep = nullptr;
+    /// Whether the pending call keeps the service alive.
+    bool holdsService = true;
+  };
 
-  /// Builds the request of `endpoint` and sends it through the network
-  /// `requirement`; when it cannot be built (or `endpoint` is absent),
-  /// `result` gets createURLError("Error creating URL") before this returns.
-  /// The reply is judged on the main queue: no status fails with
-  /// ReplyErrors<E>::noReply(); a status in `statuses` whose reply `read`
-  /// turns into a payload succeeds, after `keep(service, payload)`; anything
-  /// else fails with the mapper's `errorOf` for the status class. The result
-  /// reaches `result` in one further main-queue task. The pending call holds
-  /// the service as `hold` does (a shared or a weak pointer).
-  template <class Hold, class Requirement, class T, class E, class Read, class Keep>
-  void call(Hold hold, std::optional<Repository> endpoint, Requirement requirement, PayloadStatuses statuses,
-            ErrorOf<E> errorOf, Read read, Keep keep, std::function<void(Result<T, E>)> result) {
+  /// Builds the request of `operation.endpoint` with the record's stored
+  /// credentials; when it cannot be built, `result` gets
+  /// createURLError("Error creating URL") before this returns. Otherwise the
+  /// request goes through the network requirement of its endpoint and the
+  /// reply is judged on the main queue: no status fails with
+  /// ReplyFailures<E>::noReply(); a completed transfer with an accepted status
+  /// whose body `read` turns into a payload succeeds, after `keep`; anything
+  /// else fails with ReplyFailures<E>::ofStatus() for the status class (or
+  /// serviceGone() when a service not held is gone). The result reaches
+  /// `result` in one further main-queue task. So `result` runs at most once:
+  /// exactly once, unless the network layer never completes.
+  template <class T, class E>
+  void call(Operation<T, E> operation, std::function<void(Result<T, E>)> result) {
     std::optional<URLRequest> request;
-    if (endpoint) request = endpoint->buildURLRequest();
+    if (operation.endpoint) request = operation.endpoint->buildURLRequest(*dependencies_.preferenceData());
     if (!request) return result(Result<T, E>::failure(E::createURLError("Error creating URL")));
-    Reply<Hold, T, E, Read, Keep> reply{std::move(hold), statuses, errorOf, std::move(read), std::move(keep),
-                                        std::move(result)};
-    (dependencies_.network().get()->*requirement)(*request, std::move(reply));
+    const Repository::Case endpoint = operation.endpoint->kind();
+    operation.endpoint.reset();  // the pending call keeps nothing of the arguments
+    std::shared_ptr<Self> held = this->shared_from_this();
+    std::weak_ptr<Self> service = held;
+    if (!operation.holdsService) held.reset();
+    auto reply = [held = std::move(held), service = std::move(service), operation = std::move(operation),
+                  result = std::move(result)](RawResponse response) {
+      platform::MainQueue::main().async(
+          [result, outcome = judge(operation, service.lock(), response)]() mutable { result(std::move(outcome)); });
+    };
+    dependencies_.network()->send(endpoint, *request, std::move(reply));
   }
 
  private:
-  /// The completion of one call: takes whatever the requirement hands on
-  /// after the status (body, transport result or nothing) and passes it to
-  /// `read`. It may be called more than once.
-  template <class Hold, class T, class E, class Read, class Keep>
-  struct Reply {
-    Hold hold;
-    PayloadStatuses statuses;
-    ErrorOf<E> errorOf;
-    Read read;
-    Keep keep;
-    std::function<void(Result<T, E>)> result;
-
-    template <class... Rest>
-    void operator()(std::optional<std::int64_t> status, Rest... rest) const {
-      platform::MainQueue::main().async([result = result, outcome = judge(status, std::move(rest)...)]() mutable {
-        result(std::move(outcome));
-      });
-    }
-
-    template <class... Rest>
-    Result<T, E> judge(std::optional<std::int64_t> status, Rest... rest) const {
-      if (!status) return Result<T, E>::failure(ReplyErrors<E>::noReply());
-      const std::shared_ptr<Self> self = lock(hold);
-      if (statuses.contain(*status)) {
-        if (std::optional<T> payload = read(std::move(rest)...)) {
-          if (self) keep(*self, *payload);
-          return Result<T, E>::success(std::move(*payload));
-        }
+  template <class T, class E>
+  static Result<T, E> judge(const Operation<T, E>& operation, const std::shared_ptr<Self>& self,
+                            const RawResponse& response) {
+    if (!response.status) return Result<T, E>::failure(ReplyFailures<E>::noReply());
+    if (!response.error && operation.accepted.contain(*response.status)) {
+      if (std::optional<T> payload = operation.read(response.body)) {
+        if (self && operation.keep) operation.keep(*self, *payload);
+        return Result<T, E>::success(std::move(*payload));
       }
-      if (!self) return Result<T, E>::failure(ReplyErrors<E>::serviceGone());
-      return Result<T, E>::failure((*self->dependencies().dataDomainMapper().*errorOf)(classify(*status)));
     }
-  };
-
-  static std::shared_ptr<Self> lock(const std::shared_ptr<Self>& service) { return service; }
-  static std::shared_ptr<Self> lock(const std::weak_ptr<Self>& service) { return service.lock(); }
+    if (!self) return Result<T, E>::failure(ReplyFailures<E>::serviceGone());
+    const auto mapper = self->dependencies().dataDomainMapper();
+    return Result<T, E>::failure(ReplyFailures<E>::ofStatus(*mapper, classify(*response.status)));
+  }
 
   Dependencies dependencies_;
 };

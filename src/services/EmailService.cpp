@@ -7,8 +7,10 @@ namespace tavren {
 
 void EmailService::verifyEmail(const nlohmann::json& params, ResultFunction result) {
   // Judged by its status alone; a pending verification does not keep the service.
-  call(weak_from_this(), Repository::verifyEmail(params), &NetworkProvider::verifyEmail, {200},
-       &DataDomainMapperProvider::dataError, [] { return std::optional(std::monostate{}); }, keepNothing,
+  call({.endpoint = Repository::verifyEmail(params),
+        .accepted = {200},
+        .read = [](const auto&) { return std::optional(std::monostate{}); },
+        .holdsService = false},
        std::move(result));
 }
 

@@ -7,8 +7,8 @@
 namespace tavren {
 
 void LogInService::logIn(const std::string& email, const std::string& password, ResultFunction result) {
-  call(shared_from_this(), Repository::logIn(email, password), &NetworkProvider::logIn, {200, 201},
-       &DataDomainMapperProvider::logInError, answer::object<LogInEntity>, keepNothing, std::move(result));
+  call({.endpoint = Repository::logIn(email, password), .accepted = {200, 201}, .read = answer::object<LogInEntity>},
+       std::move(result));
 }
 
 std::shared_ptr<LogInServiceDataSource> sharedLogInService() {

@@ -14,16 +14,19 @@ UtilsService::UtilsService()
                                          std::string())) {}
 
 void UtilsService::getCurrencyList(std::function<void(CurrencyListResult)> result) {
-  call(shared_from_this(), Repository::getCurrencies(), &NetworkProvider::getCurrencyList, {200, 201},
-       &DataDomainMapperProvider::utilsError, answer::array<CurrencyEntity>,
-       [](UtilsService& self, const std::vector<CurrencyEntity>& list) { self.currencyList_ = list; },
+  call({.endpoint = Repository::getCurrencies(),
+        .accepted = {200, 201},
+        .read = answer::array<CurrencyEntity>,
+        .keep = [](UtilsService& self, const std::vector<CurrencyEntity>& list) { self.currencyList_ = list; }},
        std::move(result));
 }
 
 void UtilsService::getBalance(std::function<void(BalanceResult)> result) {
-  call(shared_from_this(), Repository::getBalance(), &NetworkProvider::getBalance, {200, 201},
-       &DataDomainMapperProvider::utilsError, answer::firstOf<BalanceEntity>,
-       [](UtilsService& self, const BalanceEntity& balance) { self.balance_ = balance; }, std::move(result));
+  call({.endpoint = Repository::getBalance(),
+        .accepted = {200, 201},
+        .read = answer::firstOf<BalanceEntity>,
+        .keep = [](UtilsService& self, const BalanceEntity& balance) { self.balance_ = balance; }},
+       std::move(result));
 }
 
 }  // namespace tavren

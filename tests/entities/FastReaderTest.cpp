@@ -10,6 +10,7 @@
 #include "entities/FastReader.hpp"
 #include "entities/LaunchGameResponseEntity.hpp"
 #include "platform/BundleResources.hpp"
+#include "services/AnswerReader.hpp"
 #include "support/VerdictText.hpp"
 #include "tavren/entities/BalanceEntity.hpp"
 #include "tavren/entities/CurrencyEntity.hpp"
@@ -29,13 +30,13 @@ using test::show;
 
 template <class R>
 void expectSameVerdicts(const Bytes& body) {
-  const std::optional<Bytes> answer = body;
-  EXPECT_EQ(show(fast::object<R>(answer)), show(fast::nlohmannReader::object<R>(answer)));
-  EXPECT_EQ(show(fast::array<R>(answer)), show(fast::nlohmannReader::array<R>(answer)));
-  EXPECT_EQ(show(fast::firstOf<R>(answer)), show(fast::nlohmannReader::firstOf<R>(answer)));
+  const std::optional<Bytes> envelope = body;
+  EXPECT_EQ(show(answer::object<R>(envelope)), show(answer::object<R, NlohmannReader>(envelope)));
+  EXPECT_EQ(show(answer::array<R>(envelope)), show(answer::array<R, NlohmannReader>(envelope)));
+  EXPECT_EQ(show(answer::firstOf<R>(envelope)), show(answer::firstOf<R, NlohmannReader>(envelope)));
   DecodeFailure fastFailure;
   DecodeFailure referenceFailure;
-  EXPECT_EQ(show(fast::record<R>(body, &fastFailure)), show(fast::nlohmannReader::record<R>(body, &referenceFailure)));
+  EXPECT_EQ(show(readRecord<R>(body, &fastFailure)), show(readRecord<R, NlohmannReader>(body, &referenceFailure)));
   EXPECT_EQ(fastFailure.keyPath, referenceFailure.keyPath);
   EXPECT_EQ(fastFailure.reason, referenceFailure.reason);
 }
@@ -47,9 +48,9 @@ void expectSameVerdictsForEach(const Bytes& body) {
 
 // Whether simdjson decided the body itself rather than handing it over.
 bool decidedFast(const Bytes& body) {
-  const std::uint64_t before = fast::fallbacks();
-  (void)fast::array<GameEntity>(body);
-  return fast::fallbacks() == before;
+  const std::uint64_t before = FastReader::fallbacks();
+  (void)answer::array<GameEntity>(body);
+  return FastReader::fallbacks() == before;
 }
 
 struct Case {
@@ -121,25 +122,25 @@ TEST(FastReaderTest, ReadsTheSampleAnswersWithoutFallingBack) {
     SCOPED_TRACE(name);
     const std::optional<Bytes> body = platform::loadResource("MockData", name, "json");
     ASSERT_TRUE(body.has_value());
-    const std::uint64_t before = fast::fallbacks();
+    const std::uint64_t before = FastReader::fallbacks();
     expectSameVerdictsForEach<LogInEntity, GameEntity, LaunchGameResponseEntity, BalanceEntity, CurrencyEntity>(*body);
-    EXPECT_EQ(fast::fallbacks(), before);
+    EXPECT_EQ(FastReader::fallbacks(), before);
   }
-  const auto games = fast::array<GameEntity>(platform::loadResource("MockData", "GameList", "json"));
+  const auto games = answer::array<GameEntity>(platform::loadResource("MockData", "GameList", "json"));
   ASSERT_TRUE(games.has_value());
   ASSERT_EQ(games->size(), 50u);
   EXPECT_EQ(games->front().identifier(), 2001);
   EXPECT_EQ(games->front().slug(), "golden-harbor");
   EXPECT_EQ(games->front().isFavorite(), false);
   EXPECT_EQ(games->front().providerID(), 3);
-  const auto logIn = fast::object<LogInEntity>(platform::loadResource("MockData", "UserInformation", "json"));
+  const auto logIn = answer::object<LogInEntity>(platform::loadResource("MockData", "UserInformation", "json"));
   ASSERT_TRUE(logIn.has_value() && logIn->player().has_value());
   EXPECT_EQ(logIn->token(), "4|mock-token-3f9a6c2e8b1d4f7a9e0c5b2d6a8f1e3c");
   EXPECT_EQ(logIn->player()->identifier(), "1042");
 }
 
 TEST(FastReaderTest, DecodedValues) {
-  const auto first = [](std::string_view text) { return fast::firstOf<GameEntity>(bytes(text)); };
+  const auto first = [](std::string_view text) { return answer::firstOf<GameEntity>(bytes(text)); };
   EXPECT_EQ(first(R"({"result":[{"id":"x","id":2}]})")->identifier(), 2);
   EXPECT_FALSE(first(R"({"result":[{"id":2,"id":"x"}]})").has_value());
   EXPECT_EQ(first(R"({"res\u0075lt":[{"i\u0064":4,"na\u006de":"\u00e9"}]})")->name(), "\xC3\xA9");
@@ -151,12 +152,12 @@ TEST(FastReaderTest, DecodedValues) {
   EXPECT_EQ(first(std::string(R"({"result":[{"id":8}]})") + '\0' + "junk")->identifier(), 8);
   EXPECT_EQ(first(R"({"result":[{"id":9,"big":18446744073709551616}]})")->identifier(), 9);
 
-  const auto logIn = fast::object<LogInEntity>(bytes(R"({"result":[],"result":{"token":"b"}})"));
+  const auto logIn = answer::object<LogInEntity>(bytes(R"({"result":[],"result":{"token":"b"}})"));
   ASSERT_TRUE(logIn.has_value());
   EXPECT_EQ(logIn->token(), "b");
 
   DecodeFailure failure;
-  EXPECT_FALSE(fast::record<LogInEntity>(bytes(R"({"player":{"email_verified":"yes"}})"), &failure).has_value());
+  EXPECT_FALSE(readRecord<LogInEntity>(bytes(R"({"player":{"email_verified":"yes"}})"), &failure).has_value());
   EXPECT_EQ(failure.keyPath, "player.email_verified");
   EXPECT_EQ(failure.reason, "expected true or false");
 }

@@ -14,6 +14,9 @@
 namespace tavren::test {
 namespace {
 
+// The credential entries every request here is built with.
+PreferenceData stored;
+
 // Each line goes out with one write, so lines the library logs from its own
 // threads cannot land inside it.
 void printLine(const std::string& line) { std::cout << line + "\n" << std::flush; }
@@ -26,7 +29,7 @@ void printCredentials() {
 
 // The parts of the balance request that come from the credentials.
 void printBalanceRequest() {
-  const auto request = Repository::getBalance().buildURLRequest();
+  const auto request = Repository::getBalance().buildURLRequest(stored);
   if (!request) {
     printLine("balance request not built");
     return;

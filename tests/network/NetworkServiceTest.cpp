@@ -18,6 +18,9 @@
 namespace tavren {
 namespace {
 
+// The credential entries every request here is built with.
+PreferenceData stored;
+
 using test::LoopbackBackend;
 using test::RecordedRequest;
 using test::ScriptedReply;
@@ -53,7 +56,7 @@ std::string basePath() { return partsOf(Environment(Environment::DEV).rawValue()
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 URLRequest build(const Repository& repository) {
-  auto request = repository.buildURLRequest();
+  auto request = repository.buildURLRequest(stored);
   EXPECT_TRUE(request.has_value());
   return request.value_or(URLRequest{});
 }

@@ -13,6 +13,9 @@
 namespace tavren {
 namespace {
 
+// The credential entries every request here is built with.
+PreferenceData stored;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 std::string base() { return sharedAPIEnvironment().apiEnvironment().rawValue(); }
@@ -70,7 +73,7 @@ TEST_F(RepositoryTest, EachEndpointBuildsItsMethodURLHeadersAndBody) {
   storeCredentials("tok-1", "42");
   for (const auto& c : endpointCases()) {
     SCOPED_TRACE(c.name);
-    const auto request = c.make().buildURLRequest();
+    const auto request = c.make().buildURLRequest(stored);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->method, c.method);
     EXPECT_EQ(request->url, base() + c.pathAndSuffix);
@@ -103,7 +106,7 @@ TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutATokenAndNoValueHasOut
     if (t.token) storeCredentials(*t.token, "42");
     for (const auto& c : endpointCases()) {
       SCOPED_TRACE(std::string(t.name) + ", " + c.name);
-      const auto request = c.make().buildURLRequest();
+      const auto request = c.make().buildURLRequest(stored);
       ASSERT_TRUE(request.has_value());
       ASSERT_EQ(request->headers.size(), 3u);
       EXPECT_EQ(request->headers[2], (std::pair<std::string, std::string>{"Authorization", t.authorization}));
@@ -117,9 +120,9 @@ TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutATokenAndNoValueHasOut
 TEST_F(RepositoryTest, TokenIsReadAgainAtEveryBuild) {
   const auto repository = Repository::getCurrencies();
   storeCredentials("first", "1");
-  const auto before = repository.buildURLRequest();
+  const auto before = repository.buildURLRequest(stored);
   storeCredentials("second", "1");
-  const auto after = repository.buildURLRequest();
+  const auto after = repository.buildURLRequest(stored);
   ASSERT_TRUE(before && after);
   EXPECT_EQ(before->headers[2].second, "Bearer first");
   EXPECT_EQ(after->headers[2].second, "Bearer second");
@@ -137,7 +140,7 @@ TEST_F(RepositoryTest, GamesListSuffixCarriesThePageInDecimal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
-    const auto request = Repository::getGamesList(c.page).buildURLRequest();
+    const auto request = Repository::getGamesList(c.page).buildURLRequest(stored);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->url, base() + "/list_games" + c.suffix);
   }
@@ -179,8 +182,8 @@ TEST_F(RepositoryTest, StoredUserIdIsAppendedOnlyWhenItIsAPlainSegment) {
     SCOPED_TRACE(c.userId.value_or("(none)"));
     PreferenceData().removeCredentials();
     if (c.userId) storeCredentials("tok", *c.userId);
-    const auto balance = Repository::getBalance().buildURLRequest();
-    const auto update = Repository::updatePlayer(nlohmann::json::object()).buildURLRequest();
+    const auto balance = Repository::getBalance().buildURLRequest(stored);
+    const auto update = Repository::updatePlayer(nlohmann::json::object()).buildURLRequest(stored);
     if (c.suffix) {
       ASSERT_TRUE(balance.has_value());
       ASSERT_TRUE(update.has_value());
@@ -195,7 +198,7 @@ TEST_F(RepositoryTest, StoredUserIdIsAppendedOnlyWhenItIsAPlainSegment) {
 
 TEST_F(RepositoryTest, UserIdDoesNotAffectEndpointsWithoutIt) {
   storeCredentials("tok", "4 2");
-  const auto request = Repository::getCurrencies().buildURLRequest();
+  const auto request = Repository::getCurrencies().buildURLRequest(stored);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->url, base() + "/currencies");
 }
@@ -205,7 +208,7 @@ TEST_F(RepositoryTest, NextBuildUsesTheEnvironmentCurrentAtThatMoment) {
   for (Environment::Case env : {Environment::STG, Environment::PROD, Environment::DEV}) {
     SCOPED_TRACE(Environment(env).rawValue());
     sharedAPIEnvironment().setApiEnvironment(env);
-    const auto request = repository.buildURLRequest();
+    const auto request = repository.buildURLRequest(stored);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->url, Environment(env).rawValue() + "/login");
   }
@@ -213,7 +216,7 @@ TEST_F(RepositoryTest, NextBuildUsesTheEnvironmentCurrentAtThatMoment) {
 
 TEST_F(RepositoryTest, BodyThatCannotBeSerialisedIsLeftOutAndTheRequestStillBuilds) {
   const nlohmann::json invalidText{{"first_name", "\xff\xfe"}};
-  const auto request = Repository::signUp(invalidText).buildURLRequest();
+  const auto request = Repository::signUp(invalidText).buildURLRequest(stored);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->method, "POST");
   EXPECT_FALSE(request->body.has_value());
@@ -222,7 +225,7 @@ TEST_F(RepositoryTest, BodyThatCannotBeSerialisedIsLeftOutAndTheRequestStillBuil
 
 TEST_F(RepositoryTest, BodyKeepsTextsUnchanged) {
   const nlohmann::json info{{"city", "Z\xc3\xbcrich"}, {"note", "quote \" and \\ slash /"}, {"empty", ""}};
-  const auto request = Repository::resetPassword(info).buildURLRequest();
+  const auto request = Repository::resetPassword(info).buildURLRequest(stored);
   ASSERT_TRUE(request.has_value());
   ASSERT_TRUE(request->body.has_value());
   EXPECT_EQ(bodyOf(*request), info);

@@ -16,6 +16,9 @@
 namespace tavren::platform {
 namespace {
 
+// The credential entries every request here is built with.
+PreferenceData stored;
+
 // Path of a URL, without its query.
 std::string pathOf(const std::string& url) {
   const std::string target = url.substr(url.find('/', url.find("://") + 3));
@@ -33,13 +36,13 @@ TEST(NghttpdHttpClientTest, RequestsWithNoTokenAreAnsweredOverHttp2) {
       {"currencies (GET)", Repository::getCurrencies()},
   };
   std::vector<test::NghttpdServer::SiteFile> files;
-  for (const auto& c : cases) files.emplace_back(pathOf(c.repository.buildURLRequest()->url).substr(1), c.name);
+  for (const auto& c : cases) files.emplace_back(pathOf(c.repository.buildURLRequest(stored)->url).substr(1), c.name);
   test::NghttpdServer server(files);
   HttpClient::setTestOptions(server.clientOptions());
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto request = c.repository.buildURLRequest();
+    const auto request = c.repository.buildURLRequest(stored);
     ASSERT_TRUE(request.has_value());
     std::optional<HttpResponse> response;
     HttpClient::shared().send(*request, [&response](HttpResponse r) { response = std::move(r); });

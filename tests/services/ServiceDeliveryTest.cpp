@@ -2,6 +2,7 @@
 // be built answers; the network layer is a fake the test answers itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,12 +12,14 @@
 #include "ServiceTestSupport.hpp"
 #include "entities/EntityAccess.hpp"
 #include "manager/PreferenceData.hpp"
+#include "manager/PreferenceDataSource.hpp"
 #include "services/EmailService.hpp"
 #include "services/GameService.hpp"
 #include "services/LogInService.hpp"
 #include "services/SignUpService.hpp"
 #include "services/UtilsService.hpp"
 #include "support/MainQueuePump.hpp"
+#include "support/TestNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
 
 namespace tavren {
@@ -40,6 +43,18 @@ template <class R>
 std::function<void(const R&)> appendTo(std::vector<std::string>& delivered) {
   return [&delivered](const R& result) { delivered.push_back(test::resultText(result)); };
 }
+
+/// Credentials of a record's own, apart from the process's store.
+class RecordCredentials final : public PreferenceDataSource {
+ public:
+  void saveCredentials(const std::optional<std::string>&, const std::optional<std::string>&,
+                       const std::optional<std::string>&, const std::optional<std::string>&) override {}
+  void removeCredentials() override {}
+  std::string getToken() override { return "record-token"; }
+  std::string getPassword() override { return std::string(); }
+  std::string getUserId() override { return "77"; }
+  std::string getEmail() override { return std::string(); }
+};
 
 LaunchGameEntity launchEntity(std::string gameID) {
   return EntityAccess::makeLaunchGame(false, 5, std::move(gameID), 7, "slot-studio", "en", "EUR", "lobby.example", 1);
@@ -124,7 +139,7 @@ TEST_F(ServiceDeliveryTest, ResultArrivesInTheTaskAfterTheOneThatHandledTheReply
   for (const Operation& op : operations()) {
     for (const bool replied : {true, false}) {
       SCOPED_TRACE(std::string(op.name) + (replied ? " answered" : " without reply"));
-      auto network = std::make_shared<test::FakeNetwork>();
+      auto network = std::make_shared<test::TestNetwork>();
       std::vector<std::string> delivered;
       const auto service = op.start(network, delivered);
       ASSERT_EQ(network->requests.size(), 1u);
@@ -171,7 +186,7 @@ TEST_F(ServiceDeliveryTest, ARequestThatCannotBeBuiltIsAnsweredBeforeTheCallRetu
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto network = std::make_shared<test::FakeNetwork>();
+    auto network = std::make_shared<test::TestNetwork>();
     std::vector<std::string> delivered;
     const auto service = c.start(network, delivered);
     ASSERT_EQ(delivered.size(), 1u);
@@ -183,10 +198,34 @@ TEST_F(ServiceDeliveryTest, ARequestThatCannotBeBuiltIsAnsweredBeforeTheCallRetu
             "old@example.com old-pw old-token");
 }
 
+TEST_F(ServiceDeliveryTest, RequestsCarryTheTokenAndUserIdOfTheServicesRecord) {
+  PreferenceData().saveCredentials(std::nullopt, std::nullopt, "stored-token", "42");
+  auto network = std::make_shared<test::TestNetwork>();
+  const auto credentials = std::make_shared<RecordCredentials>();
+  auto utils = serviceOn<UtilsService>(network);
+  utils->dependencies().setPreferenceData(credentials);
+  auto logIn = serviceOn<LogInService>(network);
+  logIn->dependencies().setPreferenceData(credentials);
+  std::vector<std::string> delivered;
+  utils->getBalance(appendTo<UtilsServiceDataSource::BalanceResult>(delivered));
+  logIn->logIn("ann@example.com", "pw", appendTo<LogInServiceDataSource::LogInResult>(delivered));
+  network->forget();
+
+  ASSERT_EQ(network->requests.size(), 2u);
+  EXPECT_TRUE(network->requests[0].url.ends_with("/balances/player/77")) << network->requests[0].url;
+  for (const URLRequest& request : network->requests) {
+    const auto authorization = std::find_if(request.headers.begin(), request.headers.end(),
+                                            [](const auto& header) { return header.first == "Authorization"; });
+    ASSERT_NE(authorization, request.headers.end());
+    EXPECT_EQ(authorization->second, "Bearer record-token");
+  }
+  EXPECT_TRUE(delivered.empty());
+}
+
 TEST_F(ServiceDeliveryTest, SignUpWhoseTransferFailedAfterCreatedFailsAndStoresNothing) {
   PreferenceData store;
   store.saveCredentials("old@example.com", "old-pw", "old-token", "42");
-  auto network = std::make_shared<test::FakeNetwork>();
+  auto network = std::make_shared<test::TestNetwork>();
   auto service = serviceOn<SignUpService>(network);
   std::vector<std::string> delivered;
   service->signUp(SignUpEntity({.email = "new@example.com", .password = "new-pw"}),
@@ -202,7 +241,7 @@ TEST_F(ServiceDeliveryTest, SignUpWhoseTransferFailedAfterCreatedFailsAndStoresN
 TEST_F(ServiceDeliveryTest, SignUpWithoutAnEmailKeepsTheStoredOneAndEmptiesTheToken) {
   PreferenceData store;
   store.saveCredentials("old@example.com", "old-pw", "old-token", "42");
-  auto network = std::make_shared<test::FakeNetwork>();
+  auto network = std::make_shared<test::TestNetwork>();
   auto service = serviceOn<SignUpService>(network);
   std::vector<std::string> delivered;
   service->signUp(SignUpEntity({.password = "new-pw"}), appendTo<SignUpServiceDataSource::SignUpResult>(delivered));
@@ -214,7 +253,7 @@ TEST_F(ServiceDeliveryTest, SignUpWithoutAnEmailKeepsTheStoredOneAndEmptiesTheTo
 }
 
 TEST_F(ServiceDeliveryTest, PendingRequestsKeepTheirServiceExceptEmailVerification) {
-  auto network = std::make_shared<test::FakeNetwork>();
+  auto network = std::make_shared<test::TestNetwork>();
   std::vector<std::string> delivered;
 
   auto games = serviceOn<GameService>(network);
@@ -242,7 +281,7 @@ TEST_F(ServiceDeliveryTest, BalanceStartsAsEmptyTextsAndZeroAndSurvivesAFailure)
   const std::string start =
       R"({"alphabetic_code":"","amount":0.0,"created_at":"","currency_id":"","id":"","period_month":"",)"
       R"("period_year":"","player_id":"","updated_at":"","wallet_id":""})";
-  auto network = std::make_shared<test::FakeNetwork>();
+  auto network = std::make_shared<test::TestNetwork>();
   auto service = serviceOn<UtilsService>(network);
   EXPECT_EQ(test::recordText(service->balance()), start);
   std::vector<std::string> delivered;

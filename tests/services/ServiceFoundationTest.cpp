@@ -13,7 +13,7 @@
 #include "services/DefaultNetwork.hpp"
 #include "services/EmailService.hpp"
 #include "services/LogInService.hpp"
-#include "services/ResponseEnvelope.hpp"
+#include "services/AnswerReader.hpp"
 #include "services/ResponseStatus.hpp"
 #include "services/ServiceDependencies.hpp"
 #include "ServiceTestSupport.hpp"

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Environment.hpp"
-#include "network/NetworkProvider.hpp"
 #include "services/DataError.hpp"
 #include "services/ServiceError.hpp"
+#include "tavren/core/Bytes.hpp"
 #include "tavren/core/Result.hpp"
 
 namespace tavren::test {
@@ -75,27 +75,5 @@ template <class T, class E>
 std::string resultText(const Result<T, E>& result) {
   return result.isSuccess() ? "ok " + recordText(result.value()) : "error " + errorText(result.error());
 }
-
-/// A network layer that keeps every request and its completion for the test to answer.
-class FakeNetwork final : public NetworkProvider {
- public:
-  std::vector<URLRequest> requests;
-  std::vector<ResponseAdapter> completions;
-
-  /// Answers the last request kept with a completed transfer, and then drops
-  /// the completions (which hold the service that holds this layer).
-  void answer(std::optional<std::int64_t> status, const std::string& body) {
-    if (!completions.empty()) completions.back()({status, bytesOf(body), std::nullopt});
-    forget();
-  }
-
-  void forget() { completions.clear(); }
-
- private:
-  void sendRequest(Repository::Case, const URLRequest& request, ResponseAdapter adapter) override {
-    requests.push_back(request);
-    completions.push_back(std::move(adapter));
-  }
-};
 
 }  // namespace tavren::test

@@ -15,7 +15,7 @@
 #include "network/NetworkProvider.hpp"
 #include "support/MainQueuePump.hpp"
 #include "support/RecordingLogger.hpp"
-#include "support/ScriptedNetwork.hpp"
+#include "support/TestNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
 #include "tavren/usecases/GameUseCase.hpp"
@@ -29,7 +29,7 @@ using nlohmann::json;
 constexpr std::int64_t kMaxPage = std::numeric_limits<std::int64_t>::max();
 
 using test::Reply;
-using test::ScriptedNetwork;
+using test::TestNetwork;
 
 using test::LogLine;
 using test::RecordingLogger;
@@ -60,7 +60,11 @@ class GameUseCaseTest : public ::testing::Test {
     UseCaseAccess::dependencies(*game).gameService()->dependencies().setNetwork(network);
     UseCaseAccess::setLog(*game, logger);
   }
-  void TearDown() override { platform::sharedSecureStore()->remove("userId"); }
+  void TearDown() override {
+    EXPECT_TRUE(network->completions.empty()) << "a request found no scripted reply";
+    EXPECT_TRUE(network->sentOnlyTo({Repository::Case::getGamesList, Repository::Case::launchGame}));
+    platform::sharedSecureStore()->remove("userId");
+  }
 
   /// Launches with the given arguments and returns what the inner closure
   /// gave: the URL, or the error it threw.
@@ -85,7 +89,7 @@ class GameUseCaseTest : public ::testing::Test {
     return *outcome;
   }
 
-  std::shared_ptr<ScriptedNetwork> network = std::make_shared<ScriptedNetwork>();
+  std::shared_ptr<TestNetwork> network = std::make_shared<TestNetwork>();
   std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
   std::shared_ptr<GameUseCase> game;
 };

@@ -11,7 +11,7 @@
 #include "network/NetworkProvider.hpp"
 #include "support/MainQueuePump.hpp"
 #include "support/RecordingLogger.hpp"
-#include "support/ScriptedNetwork.hpp"
+#include "support/TestNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "tavren/platform/SecureStore.hpp"
 #include "tavren/usecases/UtilsUseCase.hpp"
@@ -22,7 +22,7 @@ namespace tavren {
 namespace {
 
 using test::Reply;
-using test::ScriptedNetwork;
+using test::TestNetwork;
 
 using test::LogLine;
 using test::RecordingLogger;
@@ -46,7 +46,11 @@ class UtilsUseCaseTest : public ::testing::Test {
     UseCaseAccess::dependencies(*utils).utilsService()->dependencies().setNetwork(network);
     UseCaseAccess::setLog(*utils, logger);
   }
-  void TearDown() override { platform::sharedSecureStore()->remove("userId"); }
+  void TearDown() override {
+    EXPECT_TRUE(network->completions.empty()) << "a request found no scripted reply";
+    EXPECT_TRUE(network->sentOnlyTo({Repository::Case::getCurrencies, Repository::Case::getBalance}));
+    platform::sharedSecureStore()->remove("userId");
+  }
 
   struct Outcome {
     int calls = 0;
@@ -63,7 +67,7 @@ class UtilsUseCaseTest : public ::testing::Test {
     };
   }
 
-  std::shared_ptr<ScriptedNetwork> network = std::make_shared<ScriptedNetwork>();
+  std::shared_ptr<TestNetwork> network = std::make_shared<TestNetwork>();
   std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
   std::shared_ptr<UtilsUseCase> utils;
 };
