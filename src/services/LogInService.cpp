@@ -1,14 +1,26 @@
 #include "services/LogInService.hpp"
 
+#include <optional>
 #include <utility>
 
+#include "platform/FieldValue.hpp"
 #include "services/AnswerReader.hpp"
 
 namespace tavren {
+namespace {
+
+// A token that could not go out in the Authorization field reads as an answer that does not decode.
+std::optional<LogInEntity> readLogIn(const std::optional<Bytes>& body) {
+  auto entity = answer::object<LogInEntity>(body);
+  if (entity && entity->token() && !platform::isSendableFieldValue(*entity->token())) return std::nullopt;
+  return entity;
+}
+
+}  // namespace
 
 void LogInService::logIn(const std::string& email, const std::string& password, ResultFunction result) {
   call(shared_from_this(), Repository::logIn(email, password), &NetworkProvider::logIn, {200, 201},
-       &DataDomainMapperProvider::logInError, answer::object<LogInEntity>, keepNothing, std::move(result));
+       &DataDomainMapperProvider::logInError, readLogIn, keepNothing, std::move(result));
 }
 
 std::shared_ptr<LogInServiceDataSource> sharedLogInService() {
