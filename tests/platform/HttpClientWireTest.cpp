@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -116,6 +117,25 @@ TEST_F(HttpClientWireTest, NonRepeatableRequestOnAReusedConnectionThatIsDroppedA
     EXPECT_TRUE(response.error.has_value());
     EXPECT_EQ(arrivals("/once"), before + 1);
   }
+}
+
+TEST_F(HttpClientWireTest, NonRepeatableRequestRidesAConnectionIdleUnderASecondOnlyAndGetsDoNot) {
+  backend().reply("GET", "/page", ScriptedReply{});
+  backend().reply("POST", "/login", ScriptedReply{});
+  const auto connectionOf = [this](const std::string& method, const std::string& target) {
+    HttpRequest r = request(method, target);
+    if (method == "POST") r.body = Bytes{'{', '}'};
+    EXPECT_EQ(send(r).status, 200);
+    return backend().requests().back().connection;
+  };
+  const std::size_t first = connectionOf("GET", "/page");
+  EXPECT_EQ(connectionOf("POST", "/login"), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(connectionOf("GET", "/page"), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::size_t second = connectionOf("POST", "/login");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(connectionOf("GET", "/page"), second);  // the idle one was closed
 }
 
 // A loopback port with nothing listening on it.
