@@ -68,7 +68,9 @@ class UnsendableTokenTest : public ::testing::TestWithParam<const char*> {
   std::vector<std::string> authorizations(std::size_t first) const {
     std::vector<std::string> values;
     const auto requests = backend_.requests();
-    for (std::size_t i = first; i < requests.size(); ++i) values.push_back(requests[i].header("Authorization").value_or(""));
+    for (std::size_t i = first; i < requests.size(); ++i) {
+      values.push_back(requests[i].header("Authorization").value_or(""));
+    }
     return values;
   }
 
