@@ -1,6 +1,7 @@
 // Log-ins next to currency GETs against nginx over TLS + HTTP/2, through the
 // network layer (request building, the client's worker, the main queue), in
-// a process of its own. Prints three lines for bench/run:
+// a process of its own, trusting the system's CA bundle (and the test
+// authority). Prints three lines for bench/run:
 //   rounds <GET median us> <GET CPU us> <log-in median us> <log-in CPU us> <connections>
 //     100 rounds of one GET then one log-in, each waited for; CPU is the
 //     process's (every thread) per call, on average
@@ -9,10 +10,14 @@
 //     none alive)
 //   burst <seconds> <connections> <answered>
 //     100 log-ins and 1,000 GETs sent at once
+#include <curl/curl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +60,26 @@ struct Call {
   double seconds = 0;
   double cpu = 0;
 };
+
+// A CA file with the system's whole bundle and the test authority, trusted
+// in place of the test authority alone, so that setting up trust for a new
+// connection costs what it costs against a real server. Removed at exit.
+std::string systemBundleWith(const std::string& testAuthority) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const std::string system = info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+  static const std::string path = "/tmp/tavren-wire-bench-" + std::to_string(getpid()) + ".pem";
+  std::ofstream out(path);
+  out << std::ifstream(system).rdbuf() << "\n" << std::ifstream(testAuthority).rdbuf();
+  if (!out) throw std::runtime_error("cannot write " + path);
+  std::atexit([] { std::remove(path.c_str()); });
+  return path;
+}
+
+tavren::platform::HttpClient::TestOptions trustingTheSystem(tavren::platform::HttpClient::TestOptions options) {
+  static const std::string bundle = systemBundleWith(options.caFile.value_or(""));
+  options.caFile = bundle;
+  return options;
+}
 
 // Sends one request through `send` and waits for its answer on the main queue.
 Call timed(const std::function<void(tavren::StatusAndDataCompletion)>& send) {
@@ -109,7 +134,7 @@ int main() {
   const auto get = [&] { return timed([&](auto done) { network->getCurrencyList(currencies, std::move(done)); }); };
   const auto post = [&] { return timed([&](auto done) { network->logIn(logIn, std::move(done)); }); };
 
-  tavren::platform::HttpClient::setTestOptions(nginx.clientOptions());
+  tavren::platform::HttpClient::setTestOptions(trustingTheSystem(nginx.clientOptions()));
   for (int i = 0; i < 5; ++i) get(), post();  // warm-up
   std::vector<Call> gets;
   std::vector<Call> posts;
@@ -121,13 +146,13 @@ int main() {
   std::printf("rounds %.0f %.0f %.0f %.0f %zu\n", medianMicros(gets), meanCpuMicros(gets), medianMicros(posts),
               meanCpuMicros(posts), connectionsOfLast(nginx, 2 * kRounds));
 
-  tavren::platform::HttpClient::setTestOptions(closing.clientOptions());
+  tavren::platform::HttpClient::setTestOptions(trustingTheSystem(closing.clientOptions()));
   std::vector<Call> fresh;
   for (int i = 0; i < kFresh; ++i) fresh.push_back(get());
   closing.waitForLog(kFresh);
   std::printf("fresh %.0f %.0f %zu\n", medianMicros(fresh), meanCpuMicros(fresh), connectionsOfLast(closing, kFresh));
 
-  tavren::platform::HttpClient::setTestOptions(nginx.clientOptions());
+  tavren::platform::HttpClient::setTestOptions(trustingTheSystem(nginx.clientOptions()));
   const std::size_t loggedBefore = nginx.accessLog().size();
   int completions = 0;
   int answered = 0;
