@@ -10,6 +10,7 @@
 
 #include "core/APIEnvironment.hpp"
 #include "manager/PreferenceDataSource.hpp"
+#include "platform/FieldValue.hpp"
 
 namespace tavren {
 namespace {
@@ -163,8 +164,10 @@ std::optional<URLRequest> Repository::buildURLRequest(PreferenceDataSource& cred
   request.headers.emplace_back("Authentication-Type", "default");
   request.headers.emplace_back("Content-Type", "application/json");
   // With no token the value is the bare scheme: no field value ends in white space.
+  // A kept token that cannot be sent counts as none, so a log-in still goes out.
   const std::string token = credentials.getToken();
-  request.headers.emplace_back("Authorization", token.empty() ? std::string("Bearer") : "Bearer " + token);
+  const bool sendable = !token.empty() && platform::isSendableFieldValue(token);
+  request.headers.emplace_back("Authorization", sendable ? "Bearer " + token : std::string("Bearer"));
   return request;
 }
 

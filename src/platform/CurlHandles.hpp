@@ -14,6 +14,9 @@ struct CurlEasyCleanup {
 struct CurlMultiCleanup {
   void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
+struct CurlShareCleanup {
+  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+};
 struct CurlUrlCleanup {
   void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
@@ -26,6 +29,7 @@ struct CurlTextCleanup {
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
+using CurlShare = std::unique_ptr<CURLSH, CurlShareCleanup>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
 using CurlList = std::unique_ptr<curl_slist, CurlListCleanup>;
 using CurlText = std::unique_ptr<char, CurlTextCleanup>;

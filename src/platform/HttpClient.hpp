@@ -50,8 +50,10 @@ struct HttpResponse {
 /// kMaxBodyBytes ends as a transport failure. No header field value may start
 /// or end in white space, nor hold a line break.
 ///
-/// A request with a body is sent at most once: it goes on a connection of its
-/// own, never on a reused one that curl would send it again on. Each host
+/// A request other than a GET or HEAD is sent at most once: it rides an open
+/// connection idle for under a second, and where curl would send it again
+/// the call fails with a transport error instead. TLS trust is set up once
+/// per process and TLS sessions are resumed. Each host
 /// gets a few connections; requests beyond what they carry wait in the
 /// client's queue, and a request's time-out starts when it leaves that queue.
 /// In DEV, each transfer that fails without an answer writes one line naming

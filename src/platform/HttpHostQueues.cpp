@@ -4,9 +4,8 @@
 
 namespace tavren::platform {
 
-bool HttpHostQueues::mayStart(const Host& host, const HttpTransfer& transfer) {
-  if (!transfer.mayRepeat() || !host.multiplexed) return host.running < kConnectionsPerHost;
-  return host.running < kConnectionsPerHost * kStreamsPerConnection;
+bool HttpHostQueues::mayStart(const Host& host) {
+  return host.running < (host.multiplexed ? kConnectionsPerHost * kStreamsPerConnection : kConnectionsPerHost);
 }
 
 void HttpHostQueues::push(std::unique_ptr<HttpTransfer> transfer) {
@@ -18,10 +17,7 @@ void HttpHostQueues::push(std::unique_ptr<HttpTransfer> transfer) {
 std::unique_ptr<HttpTransfer> HttpHostQueues::next() {
   if (waiting_ == 0) return nullptr;
   for (auto& [origin, host] : hosts_) {
-    // Strict order within a host: a transfer waiting for a connection of its
-    // own holds the transfers behind it back, so the host's transfers in curl
-    // fall until it can go.
-    if (host.queue.empty() || !mayStart(host, *host.queue.front())) continue;
+    if (host.queue.empty() || !mayStart(host)) continue;
     std::unique_ptr<HttpTransfer> transfer = std::move(host.queue.front());
     host.queue.pop_front();
     ++host.running;

@@ -18,11 +18,8 @@ namespace tavren::platform {
 ///
 /// A host holds at most kConnectionsPerHost connections. Over HTTP/1.1 each
 /// carries one transfer at a time; over HTTP/2 each carries up to
-/// kStreamsPerConnection. A transfer that must not be repeated (see
-/// HttpTransfer::mayRepeat) goes on a connection of its own, so it leaves
-/// only while fewer than kConnectionsPerHost transfers of its host are in curl: then at least one connection is free or idle for
-/// curl to replace. Until a host has answered over HTTP/2 it counts as
-/// HTTP/1.1. Worker thread only.
+/// kStreamsPerConnection, whether the transfer may be repeated or not. Until
+/// a host has answered over HTTP/2 it counts as HTTP/1.1. Worker thread only.
 class HttpHostQueues {
  public:
   static constexpr std::size_t kConnectionsPerHost = 6;
@@ -49,7 +46,7 @@ class HttpHostQueues {
     bool multiplexed = false;
   };
 
-  static bool mayStart(const Host& host, const HttpTransfer& transfer);
+  static bool mayStart(const Host& host);
 
   std::map<std::string, Host> hosts_;
   std::size_t waiting_ = 0;

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/FieldValue.hpp"
+#include "platform/TrustStore.hpp"
+
 namespace tavren::platform {
 namespace {
 
 constexpr const char* kTooLarge = "The answer's body is larger than the 8 MiB limit";
 constexpr const char* kNotHttps = "Only https URLs are sent";
-constexpr const char* kLineBreak = "A header field holds a line break";
-constexpr const char* kOuterBlank = "A header field value starts or ends in white space";
 
 static_assert(HttpClient::kMaxBodyBytes == 8u << 20, "kTooLarge names the limit");
 
@@ -45,18 +46,29 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 }
 
 // A field that would end the header line early and smuggle in another.
-bool holdsLineBreak(const std::pair<std::string, std::string>& field) {
-  constexpr std::string_view kLineBreaks("\r\n\0", 3);
-  return field.first.find_first_of(kLineBreaks) != std::string::npos ||
-         field.second.find_first_of(kLineBreaks) != std::string::npos;
+bool fieldHoldsLineBreak(const std::pair<std::string, std::string>& field) {
+  return platform::holdsLineBreak(field.first) || platform::holdsLineBreak(field.second);
 }
 
-// HTTP/2 servers reset a stream whose field value starts or ends in white
-// space; HTTP/1.1 servers drop it. Neither is sent.
-bool hasOuterBlank(const std::pair<std::string, std::string>& field) {
-  const std::string& value = field.second;
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  return !value.empty() && (blank(value.front()) || blank(value.back()));
+// Hands curl the next part of the body. The body is read once, front to back.
+std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* transfer = static_cast<HttpTransfer*>(user);
+  if (!transfer->request.body) return 0;
+  const Bytes& body = *transfer->request.body;
+  const std::size_t length = std::min(size * count, body.size() - transfer->bodySent);
+  if (length > 0) std::memcpy(buffer, body.data() + transfer->bodySent, length);
+  transfer->bodySent += length;
+  return length;
+}
+
+// curl rewinds the body only to send it again: never.
+int refuseRewind(void*, curl_off_t, int) noexcept { return CURL_SEEKFUNC_FAIL; }
+
+// Called before each time curl sends the request: the first goes, any other
+// is curl's own resend and ends the transfer with a transport error.
+int allowFirstSend(void* user, char*, char*, int, int) noexcept {
+  auto* transfer = static_cast<HttpTransfer*>(user);
+  return ++transfer->sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 void require(bool appended) {
@@ -86,8 +98,10 @@ HttpTransfer::HttpTransfer(HttpRequest r, HttpClient::Completion c)
 const char* HttpTransfer::refusal() const {
   if (origin.empty()) return kNotHttps;
   const auto& fields = request.headers;
-  if (std::any_of(fields.begin(), fields.end(), &holdsLineBreak)) return kLineBreak;
-  if (std::any_of(fields.begin(), fields.end(), &hasOuterBlank)) return kOuterBlank;
+  if (std::any_of(fields.begin(), fields.end(), &fieldHoldsLineBreak)) return kFieldLineBreak;
+  for (const auto& field : fields) {
+    if (const char* fault = fieldValueFault(field.second)) return fault;
+  }
   return nullptr;
 }
 
@@ -127,32 +141,53 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
   const std::string& method = request.method;
-  if (hasBody()) {
-    static const char kEmpty[] = "";
-    const char* data = request.body->empty() ? kEmpty : reinterpret_cast<const char*>(request.body->data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
+  if (!mayRepeat() && (hasBody() || method == "POST")) {
+    // Declared length, so no chunked framing; the body comes from readBody.
+    const curl_off_t length = hasBody() ? static_cast<curl_off_t>(request.body->size()) : 0;
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, length);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readBody);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method.empty() || method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (method == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  // curl sends a request again, unasked, when the reused connection it went
-  // on closes before any answer. What must reach the server at most once goes
-  // on a connection of its own: one that fails fails the call.
-  if (!mayRepeat()) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  if (!mayRepeat()) sendAtMostOnce(easy);
 
+  std::optional<std::string> caFile;
+  if (options) caFile = options->caFile;
+  TrustStore::system().apply(easy, caFile);
   if (options) {
-    if (options->caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, options->caFile->c_str());
     for (const auto& entry : options->connectTo) require(appendLine(connectTo, entry));
     if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
   }
+}
+
+// curl sends a request again, unasked, when the reused connection it went on
+// ends before any answer (a server closing an idle connection as the request
+// arrives), and when an HTTP/2 server refuses the stream (REFUSED_STREAM, or
+// a stream past the last id of its GOAWAY). What may not be repeated goes on
+// an open connection like any other, yet curl can never send it twice: its
+// body cannot be rewound, so a resend fails at the rewind, and a second send
+// without a body is stopped by allowFirstSend. Either ends the call with a
+// transport error. A refused HTTP/2 stream was never processed, so such a
+// call fails although the server never saw it.
+//
+// To make that rare, such a request reuses only a connection idle for less
+// than a second (curl counts idle time in whole seconds, so an age bound of
+// 0 means under 1 s), well below the keep-alive of common servers (5 s and
+// more): a server closes an idle connection only after that, so the request
+// never races the close. An older connection is closed and a new one made.
+void HttpTransfer::sendAtMostOnce(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &refuseRewind);
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &allowFirstSend);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 0L);
 }
 
 HttpResponse HttpTransfer::response(CURL* easy, CURLcode code) noexcept {

@@ -27,6 +27,9 @@ struct HttpTransfer {
   CurlList headers;
   CurlList connectTo;
   Bytes received;
+  /// Body bytes handed to curl so far, and how often curl began to send the request.
+  std::size_t bodySent = 0;
+  int sends = 0;
   Abort abort = Abort::none;
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -38,21 +41,24 @@ struct HttpTransfer {
   bool hasBody() const { return request.body.has_value(); }
 
   /// Whether curl may send the request again on its own: only a GET or a
-  /// HEAD. Anything else reaches the server at most once, on a connection
-  /// of its own, with or without a body.
+  /// HEAD. Anything else reaches the server at most once, with or without a
+  /// body (see sendAtMostOnce).
   bool mayRepeat() const {
     const std::string& method = request.method;
     return !hasBody() && (method.empty() || method == "GET" || method == "HEAD");
   }
 
-  /// Why the request must not be sent at all, or null: not an https URL, or
-  /// a header field that holds a line break or whose value starts or ends in
-  /// white space.
+  /// Why the request must not be sent at all, or null: not an https URL, a
+  /// header field that holds a line break, or a value that cannot go out as
+  /// it is (see fieldValueFault).
   const char* refusal() const;
 
   /// Sets every option of `easy` for this transfer; throws std::bad_alloc
   /// when out of memory. `easy` refers to this object until it is reset.
   void configure(CURL* easy, const std::string& userAgent);
+
+  /// Keeps curl from ever sending the request twice.
+  void sendAtMostOnce(CURL* easy);
 
   /// The outcome once curl has finished with `code`.
   HttpResponse response(CURL* easy, CURLcode code) noexcept;

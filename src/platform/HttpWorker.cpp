@@ -32,8 +32,9 @@ void logFailure(const std::shared_ptr<LoggerManagerProvider>& log, const std::st
 }  // namespace
 
 HttpWorker::HttpWorker(std::mutex& mutex)
-    : mutex_(mutex), userAgent_(HttpClient::userAgent()), multi_(curl_multi_init()) {
-  if (!multi_) throw std::runtime_error("curl_multi_init failed");
+    : mutex_(mutex), userAgent_(HttpClient::userAgent()), share_(curl_share_init()), multi_(curl_multi_init()) {
+  if (!multi_ || !share_) throw std::runtime_error("curl_multi_init or curl_share_init failed");
+  curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
   curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
@@ -134,6 +135,7 @@ void HttpWorker::startReady() noexcept {
     } else {
       try {
         transfer->configure(easy.get(), userAgent_);
+        curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_.get());
         CURL* handle = easy.get();
         auto entry = running_.try_emplace(handle).first;  // nothing is moved until it exists
         entry->second.easy = std::move(easy);

@@ -59,6 +59,9 @@ class HttpWorker {
 
   std::mutex& mutex_;
   const std::string userAgent_;
+  // TLS sessions of every transfer, so a new connection to a host resumes
+  // the last session with it. Used by this thread alone, so it has no lock.
+  CurlShare share_;
   CurlMulti multi_;
   std::atomic<std::size_t> inFlight_{0};
   std::atomic<bool> silenced_{false};

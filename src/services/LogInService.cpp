@@ -1,13 +1,25 @@
 #include "services/LogInService.hpp"
 
+#include <optional>
 #include <utility>
 
+#include "platform/FieldValue.hpp"
 #include "services/AnswerReader.hpp"
 
 namespace tavren {
+namespace {
+
+// A token that could not go out in the Authorization field reads as an answer that does not decode.
+std::optional<LogInEntity> readLogIn(const std::optional<Bytes>& body) {
+  auto entity = answer::object<LogInEntity>(body);
+  if (entity && entity->token() && !platform::isSendableFieldValue(*entity->token())) return std::nullopt;
+  return entity;
+}
+
+}  // namespace
 
 void LogInService::logIn(const std::string& email, const std::string& password, ResultFunction result) {
-  call({.endpoint = Repository::logIn(email, password), .accepted = {200, 201}, .read = answer::object<LogInEntity>},
+  call({.endpoint = Repository::logIn(email, password), .accepted = {200, 201}, .read = readLogIn},
        std::move(result));
 }
 

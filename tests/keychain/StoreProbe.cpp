@@ -1,7 +1,11 @@
 #include "StoreProbe.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -10,6 +14,11 @@
 #include "KeyringControl.hpp"
 #include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
+#include "platform/HttpClient.hpp"
+#include "tavren/facade/Tavren.hpp"
+#include "tavren/platform/MainQueue.hpp"
+#include "tavren/usecases/PlayerUseCase.hpp"
+#include "tavren/usecases/UtilsUseCase.hpp"
 
 namespace tavren::test {
 namespace {
@@ -40,6 +49,42 @@ void printBalanceRequest() {
   printLine("balance path " + request->url.substr(request->url.rfind('/')));
 }
 
+// Pumps the main queue until `result` has been called; prints `name` and
+// "succeeded"/"answered" or "failed".
+void runCall(const std::string& name, const char* success,
+             const std::function<void(ResultCallback)>& start) {
+  std::optional<bool> succeeded;
+  start([&succeeded](const std::function<void()>& inner) {
+    try {
+      inner();
+      succeeded = true;
+    } catch (const std::exception&) {
+      succeeded = false;
+    }
+  });
+  platform::MainQueue::main().runUntil([&] { return succeeded.has_value(); }, std::chrono::seconds(30));
+  printLine(name + " " + (succeeded.value_or(false) ? success : "failed"));
+}
+
+void runSession() {
+  platform::HttpClient::TestOptions options;
+  if (const char* file = std::getenv(kCaFileVariable)) options.caFile = file;
+  std::istringstream entries(std::getenv(kConnectToVariable) != nullptr ? std::getenv(kConnectToVariable) : "");
+  for (std::string entry; entries >> entry;) options.connectTo.push_back(entry);
+  platform::HttpClient::setTestOptions(options);
+
+  auto& sdk = Tavren::instance();
+  sdk.initialize(ApiEnvironment::DEV);
+  runCall("log-in", "succeeded", [&sdk](ResultCallback result) {
+    sdk.player()->logIn(*kProbePlayer.email, *kProbePlayer.password, std::move(result));
+  });
+  runCall("currencies", "answered", [&sdk](ResultCallback result) { sdk.utils()->getCurrencyList(std::move(result)); });
+  // What the start sent is answered too before the keychain is left.
+  platform::MainQueue::main().runUntil([] { return platform::HttpClient::shared().inFlight() == 0; },
+                                       std::chrono::seconds(30));
+  platform::MainQueue::main().runPending();
+}
+
 }  // namespace
 
 int runStoreProbe(const char* probe) {
@@ -64,6 +109,17 @@ int runStoreProbe(const char* probe) {
       return 3;
     }
     PreferenceData().removeCredentials();
+    return 0;
+  }
+  if (name == "put-token") {
+    DirectKeyring store;
+    Credentials player = kProbePlayer;
+    player.token = std::getenv(kTokenVariable);
+    putCredentials(store, player);
+    return 0;
+  }
+  if (name == "session") {
+    runSession();
     return 0;
   }
   if (name == "unreachable") {

@@ -92,7 +92,7 @@ TEST_F(RepositoryTest, EachEndpointBuildsItsMethodURLHeadersAndBody) {
   }
 }
 
-TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutATokenAndNoValueHasOuterBlanks) {
+TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutASendableTokenAndNoValueHasOuterBlanks) {
   const struct {
     const char* name;
     std::optional<std::string> token;
@@ -100,6 +100,12 @@ TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutATokenAndNoValueHasOut
   } cases[] = {
       {"no stored token", std::nullopt, "Bearer"},
       {"stored token", "tok-1", "Bearer tok-1"},
+      {"token with an inner blank", "tok 1", "Bearer tok 1"},
+      // Left by an earlier version: counts as no token, so a log-in still goes out.
+      {"token ending in a blank", "tok-bad ", "Bearer"},
+      {"token starting with a tab", "\ttok", "Bearer"},
+      {"token holding CR LF", "tok\r\nbad", "Bearer"},
+      {"token holding a control character", "tok\x01" "bad", "Bearer"},
   };
   for (const auto& t : cases) {
     PreferenceData().removeCredentials();

@@ -1,5 +1,5 @@
 // What the HTTP client puts on the wire and what it says when a transfer
-// fails: header values without outer blanks, a POST or PUT sent at most once, and
+// fails: header values that can be sent as they are, a POST or PUT sent at most once, and
 // the DEV line of a transport failure.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -51,20 +52,23 @@ class HttpClientWireTest : public test::LoopbackBackendTest {
   }
 };
 
-TEST_F(HttpClientWireTest, ValueWithOuterBlanksIsRefusedOthersArriveAsSent) {
+TEST_F(HttpClientWireTest, ValueWithOuterBlanksOrControlCharactersIsRefusedOthersArriveAsSent) {
   backend().reply("GET", "/fields", ScriptedReply{});
   const struct {
     const char* name;
     std::pair<std::string, std::string> field;
-    bool sent;
+    const char* refusal;  // in the error text; null when sent
   } cases[] = {
-      {"bare scheme", {"Authorization", "Bearer"}, true},
-      {"scheme and token", {"Authorization", "Bearer t-1"}, true},
-      {"inner blank only", {"X-Name", "a b"}, true},
-      {"trailing space", {"Authorization", "Bearer "}, false},
-      {"leading space", {"Authorization", " Bearer t-1"}, false},
-      {"trailing tab", {"X-Name", "a\t"}, false},
-      {"leading tab", {"X-Name", "\ta"}, false},
+      {"bare scheme", {"Authorization", "Bearer"}, nullptr},
+      {"scheme and token", {"Authorization", "Bearer t-1"}, nullptr},
+      {"inner blank only", {"X-Name", "a b"}, nullptr},
+      {"trailing space", {"Authorization", "Bearer "}, "white space"},
+      {"leading space", {"Authorization", " Bearer t-1"}, "white space"},
+      {"trailing tab", {"X-Name", "a\t"}, "white space"},
+      {"leading tab", {"X-Name", "\ta"}, "white space"},
+      {"line break", {"Authorization", "Bearer t\r\nX: 1"}, "line break"},
+      {"control character", {"Authorization", "Bearer t\x01"}, "control character"},
+      {"delete", {"X-Name", "a\x7f"}, "control character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,14 +76,14 @@ TEST_F(HttpClientWireTest, ValueWithOuterBlanksIsRefusedOthersArriveAsSent) {
     HttpRequest r = request("GET", "/fields");
     r.headers = {{"Content-Type", "application/json"}, c.field};
     const HttpResponse response = send(r);
-    if (c.sent) {
+    if (c.refusal == nullptr) {
       EXPECT_EQ(response.status, 200) << response.error.value_or("");
       ASSERT_EQ(backend().requests().size(), before + 1);
       EXPECT_EQ(backend().requests().back().header(c.field.first), c.field.second);
     } else {
       EXPECT_FALSE(response.status.has_value());
       ASSERT_TRUE(response.error.has_value());
-      EXPECT_NE(response.error->find("white space"), std::string::npos) << *response.error;
+      EXPECT_NE(response.error->find(c.refusal), std::string::npos) << *response.error;
       EXPECT_EQ(backend().requests().size(), before);
     }
   }
@@ -113,6 +117,25 @@ TEST_F(HttpClientWireTest, NonRepeatableRequestOnAReusedConnectionThatIsDroppedA
     EXPECT_TRUE(response.error.has_value());
     EXPECT_EQ(arrivals("/once"), before + 1);
   }
+}
+
+TEST_F(HttpClientWireTest, NonRepeatableRequestRidesAConnectionIdleUnderASecondOnlyAndGetsDoNot) {
+  backend().reply("GET", "/page", ScriptedReply{});
+  backend().reply("POST", "/login", ScriptedReply{});
+  const auto connectionOf = [this](const std::string& method, const std::string& target) {
+    HttpRequest r = request(method, target);
+    if (method == "POST") r.body = Bytes{'{', '}'};
+    EXPECT_EQ(send(r).status, 200);
+    return backend().requests().back().connection;
+  };
+  const std::size_t first = connectionOf("GET", "/page");
+  EXPECT_EQ(connectionOf("POST", "/login"), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(connectionOf("GET", "/page"), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::size_t second = connectionOf("POST", "/login");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(connectionOf("GET", "/page"), second);  // the idle one was closed
 }
 
 // A loopback port with nothing listening on it.

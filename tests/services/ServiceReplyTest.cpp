@@ -93,6 +93,12 @@ TEST_F(ServiceReplyTest, LogInSucceedsOnlyWithADecodableResultAndClassTwoHundred
       {302, good, R"(error serverError("500"))"},
       {204, "", R"(error serverError("500"))"},
       {200, R"({"result":{}})", "ok {}"},
+      // A token that could not go out in the Authorization field fails as an answer that does not decode.
+      {200, R"({"result":{"token":"tok-bad ","player":{"id":"p7"}}})", R"(error serverError("200"))"},
+      {200, R"({"result":{"token":"tok\r\nbad","player":{"id":"p7"}}})", R"(error serverError("200"))"},
+      {201, R"({"result":{"token":"\ttok","player":{"id":"p7"}}})", R"(error serverError("201"))"},
+      {200, R"({"result":{"token":"tok\u0001bad"}})", R"(error serverError("200"))"},
+      {200, R"({"result":{"token":"tok 1"}})", R"(ok {"token":"tok 1"})"},
       {200, kNoResult, R"(error serverError("200"))"},
       {201, kNoResult, R"(error serverError("201"))"},
       {400, kNoResult, R"(error serverError("400"))"},

@@ -23,7 +23,7 @@ std::string findNginx() {
   throw std::runtime_error("nginx: not installed (scripts/install-deps installs nginx-light)");
 }
 
-std::string configuration(const fs::path& folder, int port, int http1Port) {
+std::string configuration(const fs::path& folder, int port, int http1Port, std::chrono::seconds keepAlive) {
   const std::string d = folder.string();
   return "daemon off;\n"
          "master_process off;\n"
@@ -43,7 +43,7 @@ std::string configuration(const fs::path& folder, int port, int http1Port) {
          "$body_bytes_sent \"$sent_http_content_encoding\"';\n"
          "  access_log " + d + "/access.log tavren;\n"
          "  keepalive_requests 100000;\n"
-         "  keepalive_timeout 300s;\n"
+         "  keepalive_timeout " + std::to_string(keepAlive.count()) + "s;\n"
          "  server {\n"
          "    listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n"
          "    listen 127.0.0.1:" + std::to_string(http1Port) + " ssl;\n"
@@ -52,6 +52,7 @@ std::string configuration(const fs::path& folder, int port, int http1Port) {
          "    ssl_protocols TLSv1.2 TLSv1.3;\n"
          "    root " + d + "/site;\n"
          "    gzip off;\n"
+         "    error_page 405 =200 $uri;\n"  // a POST to a site file gets the file
          "    location = /protocol { default_type text/plain; return 200 \"$server_protocol\"; }\n"
          "    location = /connection { default_type text/plain; return 200 \"$connection $connection_requests\"; }\n"
          "    location = /drop { return 444; }\n"
@@ -67,7 +68,8 @@ std::string configuration(const fs::path& folder, int port, int http1Port) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertificates& certificates)
+NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertificates& certificates,
+                         std::chrono::seconds keepAlive)
     : binary_(findNginx()) {
   folder_ = process_.makeFolder("tavren-nginx", files, certificates);
   const fs::path folder(folder_);
@@ -77,7 +79,7 @@ NginxServer::NginxServer(const std::vector<SiteFile>& files, const TestCertifica
     do {
       http1Port_ = ServerProcess::freePort();
     } while (http1Port_ == port_);
-    ServerProcess::writeFile(folder / "nginx.conf", configuration(folder, port_, http1Port_));
+    ServerProcess::writeFile(folder / "nginx.conf", configuration(folder, port_, http1Port_, keepAlive));
     if (start()) return;
   }
   throw std::runtime_error("nginx did not start: " + ServerProcess::readFile(folder / "error.log") +

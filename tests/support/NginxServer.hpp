@@ -32,13 +32,15 @@ struct NginxLogLine {
 /// A real nginx (HTTP/1.1 and HTTP/2 over TLS) on 127.0.0.1 and a free port,
 /// run as the current user from a temporary folder that holds its
 /// configuration, certificate, pid file, logs, temp paths and site.
-///   /<file>           a site file, sent as it is (no compression)
+///   /<file>           a site file, sent as it is (no compression), to a
+///                     POST as to a GET (a log-in answer, say)
 ///   /gzip/<file>      the same file, gzip-encoded when the client accepts it
 ///                     (JSON files only)
 ///   /protocol         answers the request's protocol ("HTTP/2.0")
 ///   /connection       answers "<connection> <requests on it>"
 ///   /drop             closes the request unanswered (HTTP/2: resets the stream)
-/// A second port speaks HTTP/1.1 only.
+/// A second port speaks HTTP/1.1 only. An idle connection is closed after
+/// `keepAlive`.
 /// Started in the constructor, stopped (and its folder removed) in the
 /// destructor. Throws when nginx is missing or does not start.
 class NginxServer {
@@ -47,7 +49,8 @@ class NginxServer {
   using SiteFile = ServerProcess::SiteFile;
 
   explicit NginxServer(const std::vector<SiteFile>& files = {},
-                       const TestCertificates& certificates = TestCertificates::shared());
+                       const TestCertificates& certificates = TestCertificates::shared(),
+                       std::chrono::seconds keepAlive = std::chrono::seconds(300));
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+namespace tavren::platform {
+
+/// Why `value` cannot go out as a header field value, or null when it can: it
+/// holds a line break (CR, LF or NUL), starts or ends in white space, or holds
+/// another control character. The client refuses to send a request with such
+/// a value; whatever is kept to be sent later (a token, say) is checked here
+/// first.
+const char* fieldValueFault(std::string_view value) noexcept;
+
+/// Whether `value` can go out as a header field value as it is.
+inline bool isSendableFieldValue(std::string_view value) noexcept { return fieldValueFault(value) == nullptr; }
+
+/// Whether `text` holds CR, LF or NUL, which would end a header line early.
+bool holdsLineBreak(std::string_view text) noexcept;
+
+/// The texts fieldValueFault() gives.
+inline constexpr const char* kFieldLineBreak = "A header field holds a line break";
+inline constexpr const char* kFieldOuterBlank = "A header field value starts or ends in white space";
+inline constexpr const char* kFieldControl = "A header field value holds a control character";
+
+}  // namespace tavren::platform
