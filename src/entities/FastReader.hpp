@@ -85,12 +85,15 @@ enum class Reading {
 /// returning false stops the walk.
 class ElementVisitor {
  public:
+  // clang-format 14 would misplace the requires clause
+  // clang-format off
   template <class F>
   requires(!std::same_as<F, ElementVisitor>)
   ElementVisitor(F& visit) noexcept  // implicit: a lambda is passed as it stands
       : target_(&visit), call_([](void* target, const simdjson::dom::element& value) {
           return (*static_cast<F*>(target))(value);
         }) {}
+  // clang-format on
 
   bool operator()(const simdjson::dom::element& value) const { return call_(target_, value); }
 

@@ -25,6 +25,8 @@ std::string findNginx() {
 
 std::string configuration(const fs::path& folder, int port, int http1Port) {
   const std::string d = folder.string();
+  // Kept as written: one configuration line per source line.
+  // clang-format off
   return "daemon off;\n"
          "master_process off;\n"
          "pid " + d + "/nginx.pid;\n"
@@ -63,6 +65,7 @@ std::string configuration(const fs::path& folder, int port, int http1Port) {
          "    }\n"
          "  }\n"
          "}\n";
+  // clang-format on
 }
 
 }  // namespace
