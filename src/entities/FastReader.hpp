@@ -89,7 +89,7 @@ class ElementVisitor {
   // clang-format off
   template <class F>
   requires(!std::same_as<F, ElementVisitor>)
-  ElementVisitor(F& visit) noexcept  // implicit: a lambda is passed as it stands
+  ElementVisitor(F& visit) noexcept  // NOLINT(google-explicit-constructor): a lambda is passed as it stands
       : target_(&visit), call_([](void* target, const simdjson::dom::element& value) {
           return (*static_cast<F*>(target))(value);
         }) {}
