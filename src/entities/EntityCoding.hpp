@@ -199,6 +199,8 @@ bool decodeField(const V* found, R& record, const Field<R, T>& row, DecodeFailur
 /// table `fields`, in field order, stopping at the first misfit.
 template <class V, class R, class Table>
 bool decodeFields(const V& json, R& record, const Table& fields, DecodeFailure* failure) {
+  // clang-format 14 would split the called template lambda
+  // clang-format off
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     constexpr std::size_t count = sizeof...(I);
     typename Dom<V>::template Found<count> found;
@@ -207,6 +209,7 @@ bool decodeFields(const V& json, R& record, const Table& fields, DecodeFailure* 
     }
     return (decodeField(found[I], record, std::get<I>(fields), failure) && ...);
   }(std::make_index_sequence<std::tuple_size_v<Table>>{});
+  // clang-format on
 }
 
 /// A value of either parser decoded as R; absent on a misfit, which `failure`

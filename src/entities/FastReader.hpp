@@ -22,12 +22,15 @@ namespace tavren {
 /// A callable `void(const simdjson::dom::element&)` passed by reference.
 class ElementVisitor {
  public:
+  // clang-format 14 would misplace the requires clause
+  // clang-format off
   template <class F>
   requires(!std::same_as<F, ElementVisitor>)
-  ElementVisitor(F& visit) noexcept  // implicit: a lambda is passed as it stands
+  ElementVisitor(F& visit) noexcept  // NOLINT(google-explicit-constructor): a lambda is passed as it stands
       : target_(&visit), call_([](void* target, const simdjson::dom::element& value) {
           (*static_cast<F*>(target))(value);
         }) {}
+  // clang-format on
 
   void operator()(const simdjson::dom::element& value) const { call_(target_, value); }
 

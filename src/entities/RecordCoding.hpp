@@ -14,6 +14,8 @@
 #include "entities/EntityCoding.hpp"
 #include "entities/FastCoding.hpp"
 
+// R names a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TAVREN_RECORD_CODING(R)                                                                          \
   bool EntityAccess::decode(const nlohmann::json& json, R& record, DecodeFailure* failure) {             \
     return coding::decodeFields(json, record, R::fieldTable(), failure);                                 \
@@ -22,6 +24,7 @@
     return coding::decodeFields(json, record, R::fieldTable(), failure);                                 \
   }                                                                                                      \
   nlohmann::json R::encode() const { return coding::encodeFields(*this, fieldTable()); }
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define TAVREN_RECORD_JSON_CONSTRUCTOR(R) \
   R::R(const nlohmann::json& json) { coding::decodeOrThrow(json, *this); }

@@ -43,9 +43,9 @@ SignUpEntity::SignUpEntity(Fields fields)
       email_(std::move(fields.email)),
       password_(std::move(fields.password)),
       currencyID_(std::move(fields.currencyID)),
-      offerEmail_(std::move(fields.offerEmail)),
-      emailVerified_(std::move(fields.emailVerified)),
-      idVerified_(std::move(fields.idVerified)) {}
+      offerEmail_(fields.offerEmail),
+      emailVerified_(fields.emailVerified),
+      idVerified_(fields.idVerified) {}
 
 template <class Json>
 requires std::same_as<Json, nlohmann::json> SignUpEntity::SignUpEntity(const Json& json) {

@@ -21,7 +21,7 @@ NetworkProvider::ResponseAdapter NetworkProvider::deliverStatusAndResult(StatusA
 }
 
 NetworkProvider::ResponseAdapter NetworkProvider::deliverStatusOnly(StatusOnlyCompletion completion) {
-  return [completion = std::move(completion)](RawResponse response) { completion(response.status); };
+  return [completion = std::move(completion)](const RawResponse& response) { completion(response.status); };
 }
 
 void NetworkProvider::send(Repository::Case endpoint, const URLRequest& request, ResponseAdapter reply) {

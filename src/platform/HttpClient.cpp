@@ -45,6 +45,7 @@ void HttpClient::send(HttpRequest request, Completion completion) {
     }
   }
   if (worker == nullptr) {
+    // NOLINTNEXTLINE(bugprone-use-after-move): only a worker takes the transfer, and there is none
     auto failed = std::make_shared<Completion>(std::move(transfer->completion));
     MainQueue::main().async([failed] {
       HttpResponse response;

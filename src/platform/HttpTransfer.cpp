@@ -134,7 +134,9 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
 
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a field with an empty value.
-    require(appendLine(headers, value.empty() ? name + ";" : name + ": " + value));
+    std::string line = name;
+    line.append(value.empty() ? ";" : ": ").append(value);
+    require(appendLine(headers, line));
   }
   // The body goes with the request; no 100-continue round trip.
   if (hasBody()) require(appendLine(headers, "Expect:"));

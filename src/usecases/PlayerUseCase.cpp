@@ -76,6 +76,7 @@ void PlayerUseCase::setIslogin(std::shared_ptr<Observable<bool>> islogin) {
   observables_->islogin.set(std::move(islogin));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the public signature takes the texts by value
 void PlayerUseCase::logIn(std::string email, std::string password, ResultCallback result) {
   auto service = dependencies_->logInService();
   // Runs on the main queue, or at once when the request cannot be built.
@@ -107,6 +108,7 @@ void PlayerUseCase::logIn(std::string email, std::string password, ResultCallbac
   service->logIn(email, password, std::move(handleLogInResult));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the public signature takes the entity by value
 void PlayerUseCase::signUp(std::optional<SignUpEntity> userEntity, ResultCallback result) {
   auto service = dependencies_->signUpService();
   auto handleSignUpResult = [self = shared_from_this(), entity = userEntity,

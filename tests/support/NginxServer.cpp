@@ -25,6 +25,8 @@ std::string findNginx() {
 
 std::string configuration(const fs::path& folder, int port, int http1Port, std::chrono::seconds keepAlive) {
   const std::string d = folder.string();
+  // Kept as written: one configuration line per source line.
+  // clang-format off
   return "daemon off;\n"
          "master_process off;\n"
          "pid " + d + "/nginx.pid;\n"
@@ -64,6 +66,7 @@ std::string configuration(const fs::path& folder, int port, int http1Port, std::
          "    }\n"
          "  }\n"
          "}\n";
+  // clang-format on
 }
 
 }  // namespace

@@ -26,11 +26,14 @@ class Result {
   const E& error() const& { return std::get<1>(storage_); }
   E&& error() && { return std::get<1>(std::move(storage_)); }
 
+  // clang-format 14 would misplace the requires clause
+  // clang-format off
   friend bool operator==(const Result& a, const Result& b)
     requires std::equality_comparable<T> && std::equality_comparable<E>
   {
     return a.storage_ == b.storage_;
   }
+  // clang-format on
 
  private:
   template <std::size_t I, class V>
