@@ -46,8 +46,8 @@ class BareCurl {
   const std::string& get() {
     body_.clear();
     long status = 0;
-    if (curl_easy_perform(easy_) != CURLE_OK ||
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+    if (curl_easy_perform(easy_) != CURLE_OK || curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
       throw std::runtime_error("bare curl request failed");
     }
     return body_;

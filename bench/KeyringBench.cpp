@@ -105,7 +105,8 @@ void BM_KeyringPages(benchmark::State& state) {
   bool keyringFirst = true;
   for (auto _ : state) {
     double round[2] = {0, 0};
-    for (int choice : keyringFirst ? std::array{kDefaultStore, kMemoryStore} : std::array{kMemoryStore, kDefaultStore}) {
+    for (int choice :
+         keyringFirst ? std::array{kDefaultStore, kMemoryStore} : std::array{kMemoryStore, kDefaultStore}) {
       useStore(choice);
       round[choice] = pagesRound(pages);
     }

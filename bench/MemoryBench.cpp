@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/APIEnvironment.hpp"
-#include "network/NetworkService.hpp"
 #include "manager/PreferenceData.hpp"
+#include "network/NetworkService.hpp"
 #include "network/Repository.hpp"
 #include "platform/HttpClient.hpp"
 #include "tavren/platform/MainQueue.hpp"

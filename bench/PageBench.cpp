@@ -132,9 +132,21 @@ void BM_CataloguePageCpu(benchmark::State& state) {
     const auto plain = [&] { curl.push_back(bareCurlPages(bare, false) / kPages * 1e6); };
     const auto parsed = [&] { curlParse.push_back(bareCurlPages(bare, true) / kPages * 1e6); };
     switch (round++ % 3) {
-      case 0: api(); plain(); parsed(); break;
-      case 1: plain(); parsed(); api(); break;
-      default: parsed(); api(); plain(); break;
+      case 0:
+        api();
+        plain();
+        parsed();
+        break;
+      case 1:
+        plain();
+        parsed();
+        api();
+        break;
+      default:
+        parsed();
+        api();
+        plain();
+        break;
     }
   }
   const double parseCost = median(curlParse);

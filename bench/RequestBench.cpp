@@ -3,8 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "core/APIEnvironment.hpp"
 #include "manager/PreferenceData.hpp"

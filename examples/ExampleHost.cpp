@@ -62,7 +62,9 @@ int main() {
 
   auto player = sdk.player();
   player->userInformation()->observe(host, [](const std::optional<tavren::Player>& p) {
-    if (p) std::printf("[observer] userInformation: player %s (%s)\n", text(p->identifier()).c_str(), text(p->email()).c_str());
+    if (p)
+      std::printf("[observer] userInformation: player %s (%s)\n", text(p->identifier()).c_str(),
+                  text(p->email()).c_str());
     else std::printf("[observer] userInformation: no player\n");
   });
   player->islogin()->observe(host, [&](const bool& value) {

@@ -4,10 +4,11 @@
 // text initialisers fail only with the errors they document.
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "FuzzSupport.hpp"
 #include "entities/EntityAccess.hpp"

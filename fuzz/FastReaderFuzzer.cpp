@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzSupport.hpp"
 #include "entities/DecodeFailure.hpp"
 #include "entities/FastReader.hpp"
 #include "entities/LaunchGameResponseEntity.hpp"
-#include "FuzzSupport.hpp"
 #include "services/AnswerReader.hpp"
 #include "support/VerdictText.hpp"
 #include "tavren/entities/BalanceEntity.hpp"
@@ -103,17 +103,51 @@ Bytes wrapped(const char* before, const std::uint8_t* data, std::size_t size, co
 // Keys the records read (some escaped or in another case), and values at
 // the edges of the readers' rules.
 constexpr std::string_view kKeys[] = {
-    R"("result")", R"("res\u0075lt")", R"("id")", R"("i\u0064")", R"("ID")", R"("token")", R"("player")",
-    R"("email_verified")", R"("offer_email")", R"("amount")", R"("user_id")", R"("is_mobile")", R"("rank")",
-    R"("provider_id")", R"("name")", R"("game_id")", R"("play_for_fun")", R"("minor_unit")", R"("x")",
+    R"("result")", R"("res\u0075lt")",    R"("id")",          R"("i\u0064")", R"("ID")",           R"("token")",
+    R"("player")", R"("email_verified")", R"("offer_email")", R"("amount")",  R"("user_id")",      R"("is_mobile")",
+    R"("rank")",   R"("provider_id")",    R"("name")",        R"("game_id")", R"("play_for_fun")", R"("minor_unit")",
+    R"("x")",
 };
 constexpr std::string_view kValues[] = {
-    "null", "true", "false", "0", "-0", "-0.0", "-0e3", "1.0", "1.5", "1e2", "1e400", "-1e400", "1e-400",
-    "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
-    "18446744073709551615", "18446744073709551616", "9223372036854775808.0", "-9223372036854775808.0",
-    "123456789012345678901234567890", "0.1e1", "1E+2", "4.9e-324", "1.7976931348623157e308", R"("")", R"("x")",
-    R"("\u00e9")", R"("\ud800")", R"("\udc00x")", R"("\ud83d\ude00")", R"("\u0000")", "{}", "[]",
-    R"({"id":1})", R"([1,"a",{}])", R"({"token":"t","player":{}})", "[[[[[[[[]]]]]]]]",
+    "null",
+    "true",
+    "false",
+    "0",
+    "-0",
+    "-0.0",
+    "-0e3",
+    "1.0",
+    "1.5",
+    "1e2",
+    "1e400",
+    "-1e400",
+    "1e-400",
+    "9223372036854775807",
+    "9223372036854775808",
+    "-9223372036854775808",
+    "-9223372036854775809",
+    "18446744073709551615",
+    "18446744073709551616",
+    "9223372036854775808.0",
+    "-9223372036854775808.0",
+    "123456789012345678901234567890",
+    "0.1e1",
+    "1E+2",
+    "4.9e-324",
+    "1.7976931348623157e308",
+    R"("")",
+    R"("x")",
+    R"("\u00e9")",
+    R"("\ud800")",
+    R"("\udc00x")",
+    R"("\ud83d\ude00")",
+    R"("\u0000")",
+    "{}",
+    "[]",
+    R"({"id":1})",
+    R"([1,"a",{}])",
+    R"({"token":"t","player":{}})",
+    "[[[[[[[[]]]]]]]]",
 };
 
 struct Token {
@@ -143,7 +177,8 @@ std::vector<Token> scalars(std::string_view text) {
       continue;
     }
     std::size_t after = i;
-    while (after < text.size() && (text[after] == ' ' || text[after] == '\n' || text[after] == '\r' || text[after] == '\t')) {
+    while (after < text.size() &&
+           (text[after] == ' ' || text[after] == '\n' || text[after] == '\r' || text[after] == '\t')) {
       ++after;
     }
     tokens.push_back({begin, i, after < text.size() && text[after] == ':'});

@@ -9,11 +9,12 @@
 // token, user id, e-mail and password as length-prefixed texts.
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "FuzzInput.hpp"
 #include "FuzzSupport.hpp"

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "FuzzInput.hpp"
 #include "FuzzSupport.hpp"
@@ -52,8 +53,8 @@ struct Reply {
 std::shared_ptr<test::TestNetwork> networkAnswering(const Reply& reply) {
   auto network = std::make_shared<test::TestNetwork>();
   network->everyReply = test::Reply{
-      reply.status, reply.body ? std::optional<std::string>(std::in_place, reply.body->begin(), reply.body->end())
-                               : std::nullopt,
+      reply.status,
+      reply.body ? std::optional<std::string>(std::in_place, reply.body->begin(), reply.body->end()) : std::nullopt,
       reply.transportFailure ? std::optional<std::string>("connection reset") : std::nullopt};
   return network;
 }

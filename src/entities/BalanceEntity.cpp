@@ -9,16 +9,11 @@ namespace tavren {
 constexpr auto BalanceEntity::fieldTable() {
   using coding::field;
   return std::tuple{
-      field("id", &BalanceEntity::identifier_),
-      field("wallet_id", &BalanceEntity::walletID_),
-      field("period_year", &BalanceEntity::periodYear_),
-      field("period_month", &BalanceEntity::periodMonth_),
-      field("amount", &BalanceEntity::amount_),
-      field("player_id", &BalanceEntity::playerID_),
-      field("currency_id", &BalanceEntity::currencyID_),
-      field("alphabetic_code", &BalanceEntity::alphabeticCode_),
-      field("created_at", &BalanceEntity::createdAt_),
-      field("updated_at", &BalanceEntity::updatedAt_),
+      field("id", &BalanceEntity::identifier_),          field("wallet_id", &BalanceEntity::walletID_),
+      field("period_year", &BalanceEntity::periodYear_), field("period_month", &BalanceEntity::periodMonth_),
+      field("amount", &BalanceEntity::amount_),          field("player_id", &BalanceEntity::playerID_),
+      field("currency_id", &BalanceEntity::currencyID_), field("alphabetic_code", &BalanceEntity::alphabeticCode_),
+      field("created_at", &BalanceEntity::createdAt_),   field("updated_at", &BalanceEntity::updatedAt_),
   };
 }
 

@@ -21,9 +21,12 @@ std::shared_ptr<PlayerUseCase> makePlayer() { return UseCaseAccess::makePlayerUs
 
 Environment environmentFor(ApiEnvironment api) {
   switch (api) {
-    case ApiEnvironment::DEV: return Environment::DEV;
-    case ApiEnvironment::PROD: return Environment::PROD;
-    case ApiEnvironment::STG: return Environment::STG;
+    case ApiEnvironment::DEV:
+      return Environment::DEV;
+    case ApiEnvironment::PROD:
+      return Environment::PROD;
+    case ApiEnvironment::STG:
+      return Environment::STG;
   }
   return Environment::DEV;
 }

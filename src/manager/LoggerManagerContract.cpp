@@ -11,9 +11,7 @@ LoggerManagerContract::LoggerManagerContract(APIEnvironment& environment)
   console();
 }
 
-const std::shared_ptr<spdlog::sinks::sink>& LoggerManagerContract::console() const {
-  return platform::consoleOutput();
-}
+const std::shared_ptr<spdlog::sinks::sink>& LoggerManagerContract::console() const { return platform::consoleOutput(); }
 
 bool LoggerManagerContract::isDev() { return sink_.isDev(); }
 

@@ -29,11 +29,16 @@ void NetworkProvider::send(Repository::Case endpoint, const URLRequest& request,
     reply({status, std::move(body), std::nullopt});
   };
   switch (endpoint) {
-    case Repository::Case::logIn: return logIn(request, std::move(statusAndData));
-    case Repository::Case::getGamesList: return getGameList(request, std::move(statusAndData));
-    case Repository::Case::launchGame: return launchGame(request, std::move(statusAndData));
-    case Repository::Case::getCurrencies: return getCurrencyList(request, std::move(statusAndData));
-    case Repository::Case::getBalance: return getBalance(request, std::move(statusAndData));
+    case Repository::Case::logIn:
+      return logIn(request, std::move(statusAndData));
+    case Repository::Case::getGamesList:
+      return getGameList(request, std::move(statusAndData));
+    case Repository::Case::launchGame:
+      return launchGame(request, std::move(statusAndData));
+    case Repository::Case::getCurrencies:
+      return getCurrencyList(request, std::move(statusAndData));
+    case Repository::Case::getBalance:
+      return getBalance(request, std::move(statusAndData));
     case Repository::Case::signUp:
       return signUp(request, [reply](std::optional<std::int64_t> status, TransportResult transport) {
         if (transport.isFailure()) return reply({status, std::nullopt, std::move(transport).error()});

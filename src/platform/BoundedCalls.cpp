@@ -8,7 +8,7 @@ namespace {
 constexpr std::chrono::milliseconds kGrace{1000};
 
 void onReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
-  auto* completion = static_cast<std::shared_ptr<Completion>*>(data);
+  auto* completion = static_cast<std::shared_ptr<GioCallResult>*>(data);
   (*completion)->result = G_ASYNC_RESULT(g_object_ref(result));
   delete completion;
 }
@@ -34,10 +34,10 @@ BoundedCalls::~BoundedCalls() {
   g_object_unref(cancellable_);
 }
 
-std::shared_ptr<Completion> BoundedCalls::run(const std::function<void(GAsyncReadyCallback, gpointer)>& start) {
+std::shared_ptr<GioCallResult> BoundedCalls::run(const std::function<void(GAsyncReadyCallback, gpointer)>& start) {
   if (gaveUp_ || g_cancellable_is_cancelled(cancellable_)) return nullptr;
-  auto completion = std::make_shared<Completion>();
-  start(&onReady, new std::shared_ptr<Completion>(completion));
+  auto completion = std::make_shared<GioCallResult>();
+  start(&onReady, new std::shared_ptr<GioCallResult>(completion));
   while (!completion->result && !gaveUp_) g_main_context_iteration(context_, TRUE);
   if (!completion->result) return nullptr;
   return completion;

@@ -10,12 +10,12 @@ namespace tavren::platform {
 
 // Where a call's completion lands. The callback owns a reference, so a call
 // that was given up on may still complete later without touching freed memory.
-struct Completion {
+struct GioCallResult {
   GAsyncResult* result = nullptr;
-  Completion() = default;
-  Completion(const Completion&) = delete;
-  Completion& operator=(const Completion&) = delete;
-  ~Completion() {
+  GioCallResult() = default;
+  GioCallResult(const GioCallResult&) = delete;
+  GioCallResult& operator=(const GioCallResult&) = delete;
+  ~GioCallResult() {
     if (result) g_object_unref(result);
   }
 };
@@ -35,7 +35,7 @@ class BoundedCalls {
 
   /// Starts a call with start(callback, userData) and waits for it. Null when
   /// the call was given up on, or the deadline had passed before it started.
-  std::shared_ptr<Completion> run(const std::function<void(GAsyncReadyCallback, gpointer)>& start);
+  std::shared_ptr<GioCallResult> run(const std::function<void(GAsyncReadyCallback, gpointer)>& start);
 
  private:
   GSource* addTimer(std::chrono::milliseconds after, GSourceFunc fire);

@@ -113,7 +113,7 @@ class CachedSecureStore final : public SecureStore {
   bool loaded_ = false;
   KeyringBackend::Entries entries_;
   KeyringWriteQueue queue_;
-  KeyringLog log_;  // its lines are built under the lock and posted after it
+  KeyringLog log_;        // its lines are built under the lock and posted after it
   bool posting_ = false;  // a write's line is being posted
   bool closed_ = false;
   std::chrono::steady_clock::time_point closeDeadline_;

@@ -23,7 +23,7 @@ HttpClient& HttpClient::shared() {
   return *client;
 }
 
-void HttpClient::send(HttpRequest request, Completion completion) {
+void HttpClient::send(HttpRequest request, ResponseHandler completion) {
   auto transfer = std::make_unique<HttpTransfer>(std::move(request), std::move(completion));
   HttpWorker* worker = nullptr;
   {
@@ -46,7 +46,7 @@ void HttpClient::send(HttpRequest request, Completion completion) {
   }
   if (worker == nullptr) {
     // NOLINTNEXTLINE(bugprone-use-after-move): only a worker takes the transfer, and there is none
-    auto failed = std::make_shared<Completion>(std::move(transfer->completion));
+    auto failed = std::make_shared<ResponseHandler>(std::move(transfer->completion));
     MainQueue::main().async([failed] {
       HttpResponse response;
       response.error = "Could not start the HTTP worker";

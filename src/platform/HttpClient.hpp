@@ -64,7 +64,7 @@ struct HttpResponse {
 /// child starts a worker of its own for the requests it sends.
 class HttpClient {
  public:
-  using Completion = std::function<void(HttpResponse)>;
+  using ResponseHandler = std::function<void(HttpResponse)>;
 
   /// Largest body kept, counted after content decoding.
   static constexpr std::size_t kMaxBodyBytes = 8u << 20;
@@ -89,7 +89,7 @@ class HttpClient {
   /// Starts the transfer and returns at once. Callable from any thread.
   /// `completion` is called exactly once, on MainQueue::main(), unless the
   /// process exits first.
-  void send(HttpRequest request, Completion completion);
+  void send(HttpRequest request, ResponseHandler completion);
 
   /// Applies to transfers sent after the call.
   static void setTestOptions(TestOptions options);

@@ -77,7 +77,7 @@ void require(bool appended) {
 
 }  // namespace
 
-HttpTransfer::HttpTransfer(HttpRequest r, HttpClient::Completion c)
+HttpTransfer::HttpTransfer(HttpRequest r, HttpClient::ResponseHandler c)
     : request(std::move(r)), completion(std::move(c)) {
   CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) return;

@@ -17,7 +17,7 @@ struct HttpTransfer {
   enum class Abort { none, tooLarge, outOfMemory };
 
   HttpRequest request;
-  HttpClient::Completion completion;
+  HttpClient::ResponseHandler completion;
   std::shared_ptr<const HttpClient::TestOptions> options;
   /// "host:port" of the URL (lower case, default port filled in), which
   /// picks its host queue; empty unless it is an https URL.
@@ -33,7 +33,7 @@ struct HttpTransfer {
   Abort abort = Abort::none;
   char errorText[CURL_ERROR_SIZE] = {};
 
-  HttpTransfer(HttpRequest request, HttpClient::Completion completion);
+  HttpTransfer(HttpRequest request, HttpClient::ResponseHandler completion);
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 

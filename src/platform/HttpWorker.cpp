@@ -23,8 +23,7 @@ constexpr int kPollMilliseconds = 1000;
 
 // On the main queue, in DEV only: why a transfer ended without an answer.
 // Names the host alone: never a path, query, header or body.
-void logFailure(const std::shared_ptr<LoggerManagerProvider>& log, const std::string& error,
-                const std::string& host) {
+void logFailure(const std::shared_ptr<LoggerManagerProvider>& log, const std::string& error, const std::string& host) {
   LoggerManagerProvider& sink = log ? *log : *librarySink();
   sink.postError(error + " (host: " + host + ")", "HttpClient.send", 32);
 }

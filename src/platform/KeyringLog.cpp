@@ -39,8 +39,8 @@ std::optional<KeyringLog::Line> KeyringLog::unmade(const KeyringWriteQueue& queu
     }
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == write.lastFault; });
     if (group == groups.end()) group = groups.insert(groups.end(), {write.lastFault, ""});
-    group->second += std::string(group->second.empty() ? "" : ", ") + (write.value ? "save" : "remove") + " \"" +
-                     write.key + "\"";
+    group->second +=
+        std::string(group->second.empty() ? "" : ", ") + (write.value ? "save" : "remove") + " \"" + write.key + "\"";
   }
   std::string text = "Could not make " + std::to_string(writes.size()) + " keychain change" +
                      (writes.size() == 1 ? "" : "s") + " before exit: ";

@@ -18,9 +18,8 @@ void KeyringWriteQueue::push(std::string key, std::optional<std::string> value, 
 
 std::optional<KeyringWriteQueue::Clock::time_point> KeyringWriteQueue::nextDue() const {
   if (writes_.empty()) return std::nullopt;
-  return std::min_element(writes_.begin(), writes_.end(), [](const Write& a, const Write& b) {
-           return a.due < b.due;
-         })->due;
+  return std::min_element(writes_.begin(), writes_.end(), [](const Write& a, const Write& b) { return a.due < b.due; })
+      ->due;
 }
 
 std::optional<KeyringWriteQueue::Write> KeyringWriteQueue::take(Clock::time_point now) {
@@ -64,9 +63,7 @@ void KeyringWriteQueue::failed(Write write, KeyringFault fault, Clock::time_poin
 
 bool KeyringWriteQueue::empty() const { return !inHand_ && writes_.empty(); }
 
-bool KeyringWriteQueue::allTried() const {
-  return !inHand_ && std::all_of(writes_.begin(), writes_.end(), hasFailed);
-}
+bool KeyringWriteQueue::allTried() const { return !inHand_ && std::all_of(writes_.begin(), writes_.end(), hasFailed); }
 
 std::vector<std::string> KeyringWriteQueue::failedKeys() const {
   std::vector<std::string> keys;

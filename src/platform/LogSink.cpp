@@ -43,8 +43,8 @@ void LogSink::post(const std::string& message, const std::string& function, std:
 }
 
 const std::shared_ptr<LogSink>& librarySink() {
-  static auto* sink = new std::shared_ptr<LogSink>(
-      std::make_shared<LogSink>([] { return sharedAPIEnvironment().isDev(); }));
+  static auto* sink =
+      new std::shared_ptr<LogSink>(std::make_shared<LogSink>([] { return sharedAPIEnvironment().isDev(); }));
   return *sink;
 }
 

@@ -108,8 +108,7 @@ SecretService* openService(BoundedCalls& calls, ProcessState& state, KeyringFaul
   if (service && ownerOf(service) == state.serviceOwner) return service;
   g_clear_object(&service);
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), callback,
-                        data);
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, calls.cancellable(), callback, data);
   });
   if (!done) {
     fault = KeyringFault::timedOut;

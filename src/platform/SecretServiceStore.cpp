@@ -14,18 +14,24 @@ namespace tavren::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      SecretServiceStore::kSchemaName,
-      SECRET_SCHEMA_NONE,
-      {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {SecretServiceStore::kSchemaName,
+                                 SECRET_SCHEMA_NONE,
+                                 {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
 // Starts a call on the item of `key`, given its attributes, and waits for it
 // as BoundedCalls::run does.
-std::shared_ptr<Completion> runOnItem(BoundedCalls& calls, const std::string& key,
-                                      const std::function<void(GHashTable*, GAsyncReadyCallback, gpointer)>& start) {
+std::shared_ptr<GioCallResult> runOnItem(BoundedCalls& calls, const std::string& key,
+                                         const std::function<void(GHashTable*, GAsyncReadyCallback, gpointer)>& start) {
   GHashTable* attributes = secret_attributes_build(schema(), "key", key.c_str(), nullptr);
   auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) { start(attributes, callback, data); });
   g_hash_table_unref(attributes);
@@ -36,8 +42,8 @@ std::shared_ptr<Completion> runOnItem(BoundedCalls& calls, const std::string& ke
 // to unlock it. A store into a locked collection would ask for a prompt.
 KeyringFault defaultCollectionState(BoundedCalls& calls, GDBusConnection* bus) {
   KeyringFault fault = KeyringFault::none;
-  GVariant* alias = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                                "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), fault);
+  GVariant* alias = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                                g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), fault);
   if (!alias) return fault;
   const gchar* path = nullptr;
   g_variant_get(alias, "(&o)", &path);
@@ -45,9 +51,9 @@ KeyringFault defaultCollectionState(BoundedCalls& calls, GDBusConnection* bus) {
   g_variant_unref(alias);
   // No default collection yet: the store makes one.
   if (collection == "/") return KeyringFault::none;
-  GVariant* reply = callService(calls, bus, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-                                G_VARIANT_TYPE("(v)"), fault);
+  GVariant* reply =
+      callService(calls, bus, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                  g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"), fault);
   if (!reply) return fault;
   GVariant* locked = nullptr;
   g_variant_get(reply, "(v)", &locked);
@@ -88,9 +94,8 @@ Found searchItems(BoundedCalls& calls, GDBusConnection* bus, const std::string& 
   if (withSchema) g_variant_builder_add(&attributes, "{ss}", "xdg:schema", SecretServiceStore::kSchemaName);
   g_variant_builder_add(&attributes, "{ss}", "key", key.c_str());
   Found found;
-  GVariant* reply = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                                "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
-                                found.fault);
+  GVariant* reply = callService(calls, bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
+                                g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"), found.fault);
   if (!reply) return found;
   GVariant* unlocked = g_variant_get_child_value(reply, 0);
   GVariant* locked = g_variant_get_child_value(reply, 1);
@@ -184,10 +189,10 @@ KeyringBackend::Loaded SecretServiceStore::loadAll(std::chrono::milliseconds bou
   loaded.fault = withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus, SecretService* service) {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
-      secret_service_search(service, schema(), attributes,
-                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                           SECRET_SEARCH_LOAD_SECRETS),
-                            calls.cancellable(), callback, data);
+      secret_service_search(
+          service, schema(), attributes,
+          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+          calls.cancellable(), callback, data);
     });
     g_hash_table_unref(attributes);
     if (!done) return KeyringFault::timedOut;

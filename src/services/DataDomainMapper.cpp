@@ -13,7 +13,9 @@ Error errorOf(ResponseStatus status) {
 
 }  // namespace
 
-LogInServiceError DataDomainMapper::logInError(ResponseStatus status) const { return errorOf<LogInServiceError>(status); }
+LogInServiceError DataDomainMapper::logInError(ResponseStatus status) const {
+  return errorOf<LogInServiceError>(status);
+}
 
 SignUpServiceError DataDomainMapper::signUpError(ResponseStatus status) const {
   return errorOf<SignUpServiceError>(status);

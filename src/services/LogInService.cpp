@@ -19,8 +19,7 @@ std::optional<LogInEntity> readLogIn(const std::optional<Bytes>& body) {
 }  // namespace
 
 void LogInService::logIn(const std::string& email, const std::string& password, ResultFunction result) {
-  call({.endpoint = Repository::logIn(email, password), .accepted = {200, 201}, .read = readLogIn},
-       std::move(result));
+  call({.endpoint = Repository::logIn(email, password), .accepted = {200, 201}, .read = readLogIn}, std::move(result));
 }
 
 std::shared_ptr<LogInServiceDataSource> sharedLogInService() {

@@ -27,10 +27,14 @@ constexpr std::int64_t code(ResponseStatus status) { return static_cast<std::int
 /// 200, 201 and 400 keep their class; every other code is classed 500.
 constexpr ResponseStatus classify(std::int64_t statusCode) {
   switch (statusCode) {
-    case 200: return ResponseStatus::ok;
-    case 201: return ResponseStatus::created;
-    case 400: return ResponseStatus::badRequest;
-    default: return ResponseStatus::internalServerError;
+    case 200:
+      return ResponseStatus::ok;
+    case 201:
+      return ResponseStatus::created;
+    case 400:
+      return ResponseStatus::badRequest;
+    default:
+      return ResponseStatus::internalServerError;
   }
 }
 

@@ -5,8 +5,8 @@
 #include "core/LazyMember.hpp"
 #include "manager/PreferenceData.hpp"
 #include "network/NetworkProvider.hpp"
-#include "services/DefaultNetwork.hpp"
 #include "services/DataDomainMapper.hpp"
+#include "services/DefaultNetwork.hpp"
 
 namespace tavren {
 /// Members of a service's dependencies record; each is made on first read

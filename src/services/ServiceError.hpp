@@ -25,11 +25,16 @@ class ServiceError {
   /// The log text form: `serverError("500")`, `notFound`.
   std::string describe() const {
     switch (case_) {
-      case Case::createURLError: return "createURLError(\"" + text_ + "\")";
-      case Case::serverError: return "serverError(\"" + text_ + "\")";
-      case Case::notFound: return "notFound";
-      case Case::invalidCredencials: return "invalidCredencials";
-      case Case::weakSelfError: return "weakSelfError";
+      case Case::createURLError:
+        return "createURLError(\"" + text_ + "\")";
+      case Case::serverError:
+        return "serverError(\"" + text_ + "\")";
+      case Case::notFound:
+        return "notFound";
+      case Case::invalidCredencials:
+        return "invalidCredencials";
+      case Case::weakSelfError:
+        return "weakSelfError";
     }
     return {};
   }

@@ -11,8 +11,8 @@ void SignUpService::signUp(const std::optional<SignUpEntity>& userEntity, Result
     if (auto body = userEntity->jsonDictonary()) endpoint = Repository::signUp(std::move(*body));
   }
   // The credentials are stored only for an accepted sign-up, in the delivery task, before the caller hears of it.
-  auto storeThenDeliver = [self = shared_from_this(), entity = userEntity, result = std::move(result)](
-                              SignUpServiceDataSource::SignUpResult outcome) {
+  auto storeThenDeliver = [self = shared_from_this(), entity = userEntity,
+                           result = std::move(result)](SignUpServiceDataSource::SignUpResult outcome) {
     if (outcome.isSuccess()) {
       self->dependencies().preferenceData()->saveCredentials(entity->email(), entity->password(), std::string(),
                                                              std::string());

@@ -8,8 +8,7 @@ namespace tavren {
 
 /// Sends a sign-up; on success stores the entity's e-mail and password (with
 /// an empty token and user id) before the result is delivered.
-class SignUpService final
-    : public BackendService<SignUpService, SignUpServiceDataSource, SignUpServiceDependencies> {
+class SignUpService final : public BackendService<SignUpService, SignUpServiceDataSource, SignUpServiceDependencies> {
  public:
   void signUp(const std::optional<SignUpEntity>& userEntity, ResultFunction result) override;
 };

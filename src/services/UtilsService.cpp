@@ -9,9 +9,8 @@
 namespace tavren {
 
 UtilsService::UtilsService()
-    : balance_(EntityAccess::makeBalance(std::string(), std::string(), std::string(), std::string(), 0.0,
-                                         std::string(), std::string(), std::string(), std::string(),
-                                         std::string())) {}
+    : balance_(EntityAccess::makeBalance(std::string(), std::string(), std::string(), std::string(), 0.0, std::string(),
+                                         std::string(), std::string(), std::string(), std::string())) {}
 
 void UtilsService::getCurrencyList(std::function<void(CurrencyListResult)> result) {
   call({.endpoint = Repository::getCurrencies(),

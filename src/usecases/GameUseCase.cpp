@@ -56,8 +56,7 @@ struct GameUseCase::Observables {
 };
 
 GameUseCase::GameUseCase()
-    : observables_(std::make_unique<Observables>()),
-      dependencies_(std::make_unique<GameUseCaseDependencies>()) {}
+    : observables_(std::make_unique<Observables>()), dependencies_(std::make_unique<GameUseCaseDependencies>()) {}
 
 GameUseCase::~GameUseCase() = default;
 
@@ -85,7 +84,8 @@ void GameUseCase::requestPage(std::int64_t page, const char* function, const cha
       self->gameList()->setValue(GameListValue::success(std::move(answer).value()));
     } else {
       self->logError(answer.error().describe(), function, failureLine);
-      self->gameList()->setValue(GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
+      self->gameList()->setValue(
+          GameListValue::failure(self->dependencies_->domainUseCaseMapper()->map(answer.error())));
     }
   };
   dependencies_->gameService()->getGameList(page, std::move(handle));
@@ -93,9 +93,9 @@ void GameUseCase::requestPage(std::int64_t page, const char* function, const cha
 
 void GameUseCase::launchGame(std::optional<std::string> gameID, std::optional<std::int64_t> providerID,
                              std::optional<std::string> providerSlug, LaunchGameResultCallback result) {
-  const LaunchGameEntity entity = EntityAccess::makeLaunchGame(
-      true, parseUserID(dependencies_->preferenceData()->getUserId()), std::move(gameID), providerID,
-      std::move(providerSlug), "en", "EUR", settings::kLobbyURL, 0);
+  const LaunchGameEntity entity =
+      EntityAccess::makeLaunchGame(true, parseUserID(dependencies_->preferenceData()->getUserId()), std::move(gameID),
+                                   providerID, std::move(providerSlug), "en", "EUR", settings::kLobbyURL, 0);
 
   dependencies_->gameService()->launchGame(
       entity, [self = shared_from_this(), result = std::move(result)](const LaunchGameResult& answer) {
@@ -114,6 +114,8 @@ void GameUseCase::launchGame(std::optional<std::string> gameID, std::optional<st
       });
 }
 
-std::shared_ptr<GameUseCase> UseCaseAccess::makeGameUseCase() { return std::shared_ptr<GameUseCase>(new GameUseCase()); }
+std::shared_ptr<GameUseCase> UseCaseAccess::makeGameUseCase() {
+  return std::shared_ptr<GameUseCase>(new GameUseCase());
+}
 
 }  // namespace tavren

@@ -43,14 +43,11 @@ struct UtilsUseCase::Observables {
 };
 
 UtilsUseCase::UtilsUseCase()
-    : observables_(std::make_unique<Observables>()),
-      dependencies_(std::make_unique<UtilsUseCaseDependencies>()) {}
+    : observables_(std::make_unique<Observables>()), dependencies_(std::make_unique<UtilsUseCaseDependencies>()) {}
 
 UtilsUseCase::~UtilsUseCase() = default;
 
-std::shared_ptr<CurrencyListObservable> UtilsUseCase::currencyList() const {
-  return observables_->currencyList.get();
-}
+std::shared_ptr<CurrencyListObservable> UtilsUseCase::currencyList() const { return observables_->currencyList.get(); }
 
 void UtilsUseCase::setCurrencyList(std::shared_ptr<CurrencyListObservable> currencyList) {
   observables_->currencyList.set(std::move(currencyList));

@@ -48,4 +48,6 @@ TEST(APIEnvironment, IsDevIsFixedAtFirstReadWhileTheBaseURLFollowsChanges) {
   EXPECT_EQ(loggedEarly.apiEnvironment().rawValue(), tavren::settings::kBaseURLStg);
 }
 
-TEST(APIEnvironment, SharedObjectIsOnePerProcess) { EXPECT_EQ(&tavren::sharedAPIEnvironment(), &tavren::sharedAPIEnvironment()); }
+TEST(APIEnvironment, SharedObjectIsOnePerProcess) {
+  EXPECT_EQ(&tavren::sharedAPIEnvironment(), &tavren::sharedAPIEnvironment());
+}

@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/APIEnvironment.hpp"
-#include "manager/LoggerManagerContract.hpp"
-#include "platform/LogFacility.hpp"
-
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <sstream>
+#include "core/APIEnvironment.hpp"
+#include "manager/LoggerManagerContract.hpp"
+#include "platform/LogFacility.hpp"
 
 using tavren::APIEnvironment;
 using tavren::Environment;
@@ -125,7 +124,8 @@ TEST(LoggerManagerContract, TheHostsSpdlogSettingsNeitherReachNorReplaceTheLibra
   EXPECT_EQ(hostOutput.str(), "");
   const auto got = lines(out);
   ASSERT_EQ(got.size(), 1u) << out;
-  EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] DEBUG - X\.f\(\) - Line: 7 - m$)")))
+  EXPECT_TRUE(
+      std::regex_match(got[0], std::regex(R"(^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] DEBUG - X\.f\(\) - Line: 7 - m$)")))
       << got[0];
   spdlog::drop("tavren");
   spdlog::set_level(spdlog::level::info);

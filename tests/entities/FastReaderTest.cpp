@@ -67,8 +67,14 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"sample game", R"({"result":[{"id":7,"name":"A","is_new":false,"rank":1.0}]})", true},
       {"sample log-in", R"({"result":{"token":"t","player":{"id":"1","email_verified":true}}})", true},
-      {"byte-order mark", "\xEF\xBB\xBF" R"({"result":[{"id":1}]})", true},
-      {"half a byte-order mark", "\xEF\xBB" R"({"result":[{"id":1}]})", false},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       R"({"result":[{"id":1}]})",
+       true},
+      {"half a byte-order mark",
+       "\xEF\xBB"
+       R"({"result":[{"id":1}]})",
+       false},
       {"text after the root", R"({"result":[{"id":1}]} {})", false},
       {"white space after the root", "{\"result\":[{\"id\":1}]}\r\n\t ", true},
       {"NUL after the root", std::string(R"({"result":[{"id":1}]})") + '\0' + "junk", false},
@@ -118,7 +124,8 @@ TEST(FastReaderTest, GivesTheNlohmannReadersVerdictOnEveryCase) {
 }
 
 TEST(FastReaderTest, ReadsTheSampleAnswersWithoutFallingBack) {
-  for (const char* name : {"GameList", "CurrencyList", "Balance", "LaunchGame", "UserInformation", "UserRegistration"}) {
+  for (const char* name :
+       {"GameList", "CurrencyList", "Balance", "LaunchGame", "UserInformation", "UserRegistration"}) {
     SCOPED_TRACE(name);
     const std::optional<Bytes> body = platform::loadResource("MockData", name, "json");
     ASSERT_TRUE(body.has_value());
@@ -144,7 +151,10 @@ TEST(FastReaderTest, DecodedValues) {
   EXPECT_EQ(first(R"({"result":[{"id":"x","id":2}]})")->identifier(), 2);
   EXPECT_FALSE(first(R"({"result":[{"id":2,"id":"x"}]})").has_value());
   EXPECT_EQ(first(R"({"res\u0075lt":[{"i\u0064":4,"na\u006de":"\u00e9"}]})")->name(), "\xC3\xA9");
-  EXPECT_EQ(first("\xEF\xBB\xBF" R"({"result":[{"id":5}]})")->identifier(), 5);
+  EXPECT_EQ(first("\xEF\xBB\xBF"
+                  R"({"result":[{"id":5}]})")
+                ->identifier(),
+            5);
   EXPECT_EQ(first(R"({"result":[{"id":1e2,"rank":-9223372036854775808}]})")->rank(), INT64_MIN);
   EXPECT_EQ(first(R"({"result":[7,{"id":1.5},{"id":6}]})")->identifier(), 6);
   // Handed to the nlohmann reader, which ends the text at a NUL and keeps a

@@ -41,7 +41,9 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    std::string level = msg.level == spdlog::level::err ? "error" : msg.level == spdlog::level::debug ? "debug" : "other";
+    std::string level = msg.level == spdlog::level::err     ? "error"
+                        : msg.level == spdlog::level::debug ? "debug"
+                                                            : "other";
     lines_.push_back(level + " " + std::string(msg.payload.data(), msg.payload.size()));
   }
   void flush_() override {}
@@ -226,8 +228,8 @@ TEST_F(TavrenTest, FailedStartUpWorkIsLoggedByTheUseCaseAndByTheFacade) {
   store("token", "stored-token");
 
   sdk().initialize(ApiEnvironment::DEV);
-  const std::string startSession =
-      "error Tavren.startSession() - Line: 68 - " + std::string(PlayerUseCaseError(PlayerUseCaseError::internalError).what());
+  const std::string startSession = "error Tavren.startSession() - Line: 68 - " +
+                                   std::string(PlayerUseCaseError(PlayerUseCaseError::internalError).what());
   const std::string currencies = "error Tavren.downloadCurrencylist() - Line: 80 - " +
                                  std::string(UtilsUseCaseError(UtilsUseCaseError::internalError).what());
   auto has = [&](const std::string& line) {
@@ -352,9 +354,8 @@ TEST_F(TavrenTest, CallsFromSeveralHostThreadsAtOnceAnswerOnThePumpingThread) {
       sdk().player()->logIn("jane@example.com", "s3cret",
                             [&c, answered](const std::function<void()>& inner) { answered(c.logIn, inner); });
       sdk().arcade()->launchGame(
-          "g1", 7, "slug", [&c, answered](const std::function<std::optional<std::string>()>& inner) {
-            answered(c.launchGame, inner);
-          });
+          "g1", 7, "slug",
+          [&c, answered](const std::function<std::optional<std::string>()>& inner) { answered(c.launchGame, inner); });
       sdk().utils()->getCurrencyList(
           [&c, answered](const std::function<void()>& inner) { answered(c.currencies, inner); });
       sdk().downloadMoreGameList();

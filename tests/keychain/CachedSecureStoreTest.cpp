@@ -205,9 +205,8 @@ TEST_F(CachedSecureStoreTest, ARefusedWriteKeepsTheOthersAndTheValueInMemory) {
   EXPECT_EQ(log->lines[0].level, "error");
   EXPECT_NE(log->lines[0].message.find("\"token\""), std::string::npos) << log->lines[0];
   EXPECT_EQ(log->lines[1].level, "error");
-  EXPECT_EQ(log->lines[1].message,
-            "Could not make 1 keychain change before exit: save \"token\" (" +
-                std::string(platform::describe(platform::KeyringFault::failed)) + ")");
+  EXPECT_EQ(log->lines[1].message, "Could not make 1 keychain change before exit: save \"token\" (" +
+                                       std::string(platform::describe(platform::KeyringFault::failed)) + ")");
   for (const auto& line : log->lines) EXPECT_EQ(line.message.find("new-token"), std::string::npos) << line;
 }
 
@@ -220,9 +219,9 @@ TEST(CachedSecureStoreExitTest, WritesLeftWhenTheExitBoundRunsOutAreCounted) {
   store->close();
   ASSERT_EQ(log->lines.size(), 1u);
   EXPECT_EQ(log->lines[0].level, "error");
-  EXPECT_EQ(log->lines[0].message,
-            "Could not make 4 keychain changes before exit: save \"email\" (" +
-                std::string(platform::describe(platform::KeyringFault::timedOut)) + "); 3 more not tried in time");
+  EXPECT_EQ(log->lines[0].message, "Could not make 4 keychain changes before exit: save \"email\" (" +
+                                       std::string(platform::describe(platform::KeyringFault::timedOut)) +
+                                       "); 3 more not tried in time");
 }
 
 struct ProcessCase {
@@ -279,8 +278,7 @@ struct LockedCase {
 
 void logOut() { PreferenceData().removeCredentials(); }
 void logIn() {
-  PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token,
-                                   kProbePlayer.userId);
+  PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token, kProbePlayer.userId);
 }
 
 // A change made while the collection is locked (by a lock, or because the
@@ -358,10 +356,10 @@ pid_t secretServicePid() {
     g_error_free(error);
     return 0;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
     g_error_free(error);

@@ -48,8 +48,8 @@ Credentials readCredentials() {
 }
 
 Credentials expectedReads(const Credentials& entries) {
-  return {entries.email.value_or(settings::kFallbackEmail), entries.password.value_or(""),
-          entries.token.value_or(""), entries.userId.value_or("")};
+  return {entries.email.value_or(settings::kFallbackEmail), entries.password.value_or(""), entries.token.value_or(""),
+          entries.userId.value_or("")};
 }
 
 // Each field is "-" when absent, or "+" and the text with '\' and ' '

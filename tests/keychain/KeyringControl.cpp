@@ -23,17 +23,17 @@ GVariant* call(const char* path, const char* interface, const char* method, GVar
     g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, kService, path, interface, method, arguments,
-                                                G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kService, path, interface, method, arguments, G_VARIANT_TYPE(replyType),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   g_object_unref(bus);
   if (error) g_error_free(error);
   return reply;
 }
 
 std::string defaultCollection() {
-  GVariant* reply = call(kServicePath, "org.freedesktop.Secret.Service", "ReadAlias",
-                         g_variant_new("(s)", "default"), "(o)");
+  GVariant* reply =
+      call(kServicePath, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), "(o)");
   if (!reply) return {};
   const gchar* path = nullptr;
   g_variant_get(reply, "(&o)", &path);
@@ -69,16 +69,17 @@ bool unlockDefaultCollection() {
   const gchar* session = nullptr;
   GVariant* output = nullptr;
   g_variant_get(opened, "(v&o)", &output, &session);
-  GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1),
-                                   "text/plain");
+  GVariant* secret =
+      g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
   // gnome-keyring's own way to unlock without a prompt.
   GVariant* reply = call(kServicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
                          "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection.c_str(), secret), "()");
   const std::string sessionPath = session;
   g_variant_unref(output);
   g_variant_unref(opened);
-  if (GVariant* closed = call(sessionPath.c_str(), "org.freedesktop.Secret.Session", "Close", g_variant_new("()"), "()")) {
+  if (GVariant* closed =
+          call(sessionPath.c_str(), "org.freedesktop.Secret.Session", "Close", g_variant_new("()"), "()")) {
     g_variant_unref(closed);
   }
   if (!reply) return false;

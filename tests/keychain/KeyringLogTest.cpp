@@ -22,8 +22,7 @@ const KeyringWriteQueue::Clock::time_point kNow{};
 
 // A queue holding `failed` writes, each tried once and failed with its
 // fault, then `untried` more.
-KeyringWriteQueue queueOf(const std::vector<std::pair<KeyringWriteQueue::Write, KeyringFault>>& failed,
-                          int untried) {
+KeyringWriteQueue queueOf(const std::vector<std::pair<KeyringWriteQueue::Write, KeyringFault>>& failed, int untried) {
   KeyringWriteQueue queue;
   for (const auto& [write, fault] : failed) {
     queue.push(write.key, write.value, kNow);

@@ -89,8 +89,8 @@ TEST(KeyringWriteQueue, AFailedWriteIsDroppedWhenALaterChangeReplacedItOrItIsNot
     if (c.changedMeanwhile) queue.push("k", "new", kStart);
     queue.failed(std::move(*write), KeyringFault::noBus, kStart, c.keep);
     EXPECT_EQ(queuedKeys(queue), c.left);
-    EXPECT_EQ(queue.failedKeys(), c.keep && !c.changedMeanwhile ? std::vector<std::string>{"k"}
-                                                                 : std::vector<std::string>{});
+    EXPECT_EQ(queue.failedKeys(),
+              c.keep && !c.changedMeanwhile ? std::vector<std::string>{"k"} : std::vector<std::string>{});
   }
 }
 

@@ -68,7 +68,8 @@ TEST(PreferenceDataOrder, RemovesInTheOrderEmailPasswordTokenUserId) {
   auto store = std::make_shared<RecordingStore>();
   platform::installSecureStore(store);
   PreferenceData().removeCredentials();
-  EXPECT_EQ(store->calls, (std::vector<std::string>{"remove email", "remove password", "remove token", "remove userId"}));
+  EXPECT_EQ(store->calls,
+            (std::vector<std::string>{"remove email", "remove password", "remove token", "remove userId"}));
 }
 
 TEST(PreferenceDataOrder, AFailedSaveKeepsItsEntryAndTheOthersAreStillSaved) {

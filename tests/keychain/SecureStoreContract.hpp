@@ -54,9 +54,7 @@ inline const std::vector<std::pair<const char*, std::string>>& contractValues() 
   return values;
 }
 
-TEST_P(SecureStoreContract, MissingEntryReadsAsNothing) {
-  EXPECT_EQ(store().read(kKey), std::nullopt);
-}
+TEST_P(SecureStoreContract, MissingEntryReadsAsNothing) { EXPECT_EQ(store().read(kKey), std::nullopt); }
 
 TEST_P(SecureStoreContract, SavedTextReadsBackExactly) {
   for (const auto& [name, value] : contractValues()) {

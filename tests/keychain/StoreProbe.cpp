@@ -51,8 +51,7 @@ void printBalanceRequest() {
 
 // Pumps the main queue until `result` has been called; prints `name` and
 // "succeeded"/"answered" or "failed".
-void runCall(const std::string& name, const char* success,
-             const std::function<void(ResultCallback)>& start) {
+void runCall(const std::string& name, const char* success, const std::function<void(ResultCallback)>& start) {
   std::optional<bool> succeeded;
   start([&succeeded](const std::function<void()>& inner) {
     try {

@@ -4,7 +4,6 @@
 // one session bus connection per process, so each case runs the store in a
 // child process started with that case's environment.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +72,9 @@ class UnreachableServiceTest : public ::testing::TestWithParam<Scenario> {
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig>\n  <type>session</type>\n"
-                             "  <listen>unix:path=" << socket.string() << "</listen>\n"
+                             "  <listen>unix:path="
+                          << socket.string()
+                          << "</listen>\n"
                              "  <auth>EXTERNAL</auth>\n"
                              "  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -148,8 +149,8 @@ TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
     }
   }
   const std::string expected = "read nothing\nsave failed\nremove failed\nstored " + serialize(kProbePlayer) +
-                               "\nreads " + serialize(kProbePlayer) + "\nauthorization Bearer " +
-                               *kProbePlayer.token + "\nbalance path /" + *kProbePlayer.userId + "\n";
+                               "\nreads " + serialize(kProbePlayer) + "\nauthorization Bearer " + *kProbePlayer.token +
+                               "\nbalance path /" + *kProbePlayer.userId + "\n";
   EXPECT_EQ(probeLines, expected);
   ASSERT_EQ(errorLines.size(), 1u) << child.output;
   EXPECT_NE(errorLines[0].find("Could not read the keychain entries"), std::string::npos) << errorLines[0];

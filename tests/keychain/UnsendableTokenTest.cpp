@@ -25,8 +25,8 @@ constexpr const char* kGoodToken = "tok-good";
 
 ScriptedReply logInAnswer(const std::string& token) {
   ScriptedReply reply;
-  reply.body = nlohmann::json{{"result", {{"token", token}, {"player", {{"id", "7"}, {"email", *kProbePlayer.email}}}}}}
-                   .dump();
+  reply.body =
+      nlohmann::json{{"result", {{"token", token}, {"player", {{"id", "7"}, {"email", *kProbePlayer.email}}}}}}.dump();
   return reply;
 }
 
@@ -43,11 +43,10 @@ class UnsendableTokenTest : public ::testing::TestWithParam<const char*> {
     const auto options = backend_.clientOptions();
     std::string connectTo;
     for (const auto& entry : options.connectTo) connectTo += entry + " ";
-    const ChildRun run = runChild({selfExecutable()},
-                                  {{kProbeVariable, "session"},
-                                   {kCaFileVariable, options.caFile.value_or("")},
-                                   {kConnectToVariable, connectTo}},
-                                  std::chrono::seconds(60));
+    const ChildRun run = runChild(
+        {selfExecutable()},
+        {{kProbeVariable, "session"}, {kCaFileVariable, options.caFile.value_or("")}, {kConnectToVariable, connectTo}},
+        std::chrono::seconds(60));
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     std::vector<std::string> lines;
@@ -82,8 +81,8 @@ TEST_P(UnsendableTokenTest, IsNeverKeptAndTheNextCurrencyListIsAnswered) {
 
   // Left by another program: the start logs in again without it and the
   // answer's token replaces it.
-  const auto put = runChild({selfExecutable()}, {{kProbeVariable, "put-token"}, {kTokenVariable, bad}},
-                            std::chrono::seconds(30));
+  const auto put =
+      runChild({selfExecutable()}, {{kProbeVariable, "put-token"}, {kTokenVariable, bad}}, std::chrono::seconds(30));
   ASSERT_EQ(put.exitCode, 0);
   // (The probe's output is line by line: a token with a line break is not read back here.)
   if (bad.find('\n') == std::string::npos) {

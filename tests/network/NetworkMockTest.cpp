@@ -1,11 +1,10 @@
-#include "network/NetworkMock.hpp"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "network/NetworkMock.hpp"
 #include "platform/BundleResources.hpp"
 #include "support/MainQueuePump.hpp"
 
@@ -124,12 +123,23 @@ nlohmann::json payloadOf(const char* file) {
 }
 
 const Fields kPlayer = {
-    {"id", Kind::text},          {"company_id", Kind::text},     {"first_name", Kind::text},
-    {"last_name", Kind::text},   {"date_of_birth", Kind::text},  {"contact_number", Kind::text},
-    {"country", Kind::text},     {"address", Kind::text},        {"city", Kind::text},
-    {"post_code", Kind::text},   {"email", Kind::text},          {"currency_id", Kind::text},
-    {"offer_email", Kind::boolean}, {"email_verified", Kind::boolean}, {"id_verified", Kind::boolean},
-    {"created_at", Kind::text},  {"updated_at", Kind::text},
+    {"id", Kind::text},
+    {"company_id", Kind::text},
+    {"first_name", Kind::text},
+    {"last_name", Kind::text},
+    {"date_of_birth", Kind::text},
+    {"contact_number", Kind::text},
+    {"country", Kind::text},
+    {"address", Kind::text},
+    {"city", Kind::text},
+    {"post_code", Kind::text},
+    {"email", Kind::text},
+    {"currency_id", Kind::text},
+    {"offer_email", Kind::boolean},
+    {"email_verified", Kind::boolean},
+    {"id_verified", Kind::boolean},
+    {"created_at", Kind::text},
+    {"updated_at", Kind::text},
 };
 
 TEST(NetworkMockTest, FilesHoldEnvelopesShapedAsTheRecordsExpect) {

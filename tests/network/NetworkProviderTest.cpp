@@ -1,12 +1,12 @@
 // Which requirement send() takes for each endpoint, and the one reply shape
 // it hands on from each kind of requirement.
-#include "network/NetworkProvider.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "network/NetworkProvider.hpp"
 
 namespace tavren {
 namespace {
@@ -22,9 +22,7 @@ class RequirementProbe final : public NetworkProvider {
   void logIn(const URLRequest&, StatusAndDataCompletion result) override { data("logIn", result); }
   void getGameList(const URLRequest&, StatusAndDataCompletion result) override { data("getGameList", result); }
   void launchGame(const URLRequest&, StatusAndDataCompletion result) override { data("launchGame", result); }
-  void getCurrencyList(const URLRequest&, StatusAndDataCompletion result) override {
-    data("getCurrencyList", result);
-  }
+  void getCurrencyList(const URLRequest&, StatusAndDataCompletion result) override { data("getCurrencyList", result); }
   void getBalance(const URLRequest&, StatusAndDataCompletion result) override { data("getBalance", result); }
   void signUp(const URLRequest&, StatusAndResultCompletion result) override {
     taken.push_back("signUp");

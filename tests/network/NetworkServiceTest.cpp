@@ -1,5 +1,3 @@
-#include "network/NetworkService.hpp"
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 
 #include "core/APIEnvironment.hpp"
 #include "manager/PreferenceData.hpp"
+#include "network/NetworkService.hpp"
 #include "network/Repository.hpp"
 #include "support/LoopbackBackend.hpp"
 #include "support/MainQueuePump.hpp"
@@ -80,12 +79,12 @@ using DataRequirement = void (NetworkProvider::*)(const URLRequest&, StatusAndDa
 
 DataReply callData(DataRequirement requirement, const URLRequest& request) {
   DataReply reply;
-  (sharedNetworkService().get()->*requirement)(request, [&reply](std::optional<std::int64_t> status,
-                                                                  std::optional<Bytes> body) {
-    ++reply.calls;
-    reply.status = status;
-    reply.body = std::move(body);
-  });
+  (sharedNetworkService().get()->*requirement)(request,
+                                               [&reply](std::optional<std::int64_t> status, std::optional<Bytes> body) {
+                                                 ++reply.calls;
+                                                 reply.status = status;
+                                                 reply.body = std::move(body);
+                                               });
   EXPECT_TRUE(test::pumpUntil([&] { return reply.calls > 0; }));
   return reply;
 }
@@ -241,8 +240,11 @@ TEST_F(NetworkServiceTest, StatusAndDataRequirementsDeliverStatusAndBody) {
        401},
       {"getGameList", &NetworkProvider::getGameList, [] { return Repository::getGamesList(3); }, "GET", "/list_games",
        200},
-      {"launchGame", &NetworkProvider::launchGame, [] { return Repository::launchGame({{"game_id", "g"}}); }, "POST",
-       "/launch_game", 400},
+      {"launchGame", &NetworkProvider::launchGame,
+       [] {
+         return Repository::launchGame({{"game_id", "g"}});
+       },
+       "POST", "/launch_game", 400},
       {"getCurrencyList", &NetworkProvider::getCurrencyList, [] { return Repository::getCurrencies(); }, "GET",
        "/currencies", 503},
       {"getBalance", &NetworkProvider::getBalance, [] { return Repository::getBalance(); }, "GET",
@@ -394,8 +396,7 @@ TEST_F(NetworkServiceTest, CompletionsRunOnTheMainQueueWhateverThreadSent) {
                                    [&](auto, auto) { completionThreads.push_back(std::this_thread::get_id()); });
   });
   senders.emplace_back([&] {
-    sharedNetworkService()->verifyEmail(verify,
-                                        [&](auto) { completionThreads.push_back(std::this_thread::get_id()); });
+    sharedNetworkService()->verifyEmail(verify, [&](auto) { completionThreads.push_back(std::this_thread::get_id()); });
   });
   for (auto& sender : senders) sender.join();
 

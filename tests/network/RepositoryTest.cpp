@@ -1,5 +1,3 @@
-#include "network/Repository.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 
 #include "core/APIEnvironment.hpp"
 #include "manager/PreferenceData.hpp"
+#include "network/Repository.hpp"
 
 namespace tavren {
 namespace {
@@ -105,7 +104,10 @@ TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutASendableTokenAndNoVal
       {"token ending in a blank", "tok-bad ", "Bearer"},
       {"token starting with a tab", "\ttok", "Bearer"},
       {"token holding CR LF", "tok\r\nbad", "Bearer"},
-      {"token holding a control character", "tok\x01" "bad", "Bearer"},
+      {"token holding a control character",
+       "tok\x01"
+       "bad",
+       "Bearer"},
   };
   for (const auto& t : cases) {
     PreferenceData().removeCredentials();
@@ -170,7 +172,9 @@ TEST_F(RepositoryTest, StoredUserIdIsAppendedOnlyWhenItIsAPlainSegment) {
       {".", std::nullopt},
       {"..", std::nullopt},
       {"4\t2", std::nullopt},
-      {std::string("4\x01" "2"), std::nullopt},
+      {std::string("4\x01"
+                   "2"),
+       std::nullopt},
       {"42\x7f", std::nullopt},
       {"<42>", std::nullopt},
       {"[42]", std::nullopt},

@@ -35,7 +35,7 @@ constexpr const char* kChildFlag = "--exit-child";
 // Requests the backend holds until the child is gone: all but one of the
 // host's connections, so the quick ones still get through.
 constexpr int kStalled = static_cast<int>(HttpHostQueues::kConnectionsPerHost) - 1;
-constexpr int kQuick = 100;   // requests sent just before the exit, answered at once
+constexpr int kQuick = 100;  // requests sent just before the exit, answered at once
 
 enum class Exit { returnFromMain, exitInCallback, exitFromThread };
 

@@ -1,5 +1,3 @@
-#include "platform/HttpClient.hpp"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HttpClient.hpp"
 #include "support/LoopbackBackend.hpp"
 #include "support/MainQueuePump.hpp"
 #include "tavren/platform/MainQueue.hpp"
@@ -132,7 +131,7 @@ TEST_F(HttpClientTest, MethodsAndBodiesArriveAsSent) {
     const char* method;
     std::optional<std::string> body;
   } cases[] = {
-      {"GET", std::nullopt},        {"POST", R"({"a": 1})"}, {"POST", std::nullopt},
+      {"GET", std::nullopt},       {"POST", R"({"a": 1})"}, {"POST", std::nullopt},
       {"PUT", R"({"b": [true]})"}, {"PATCH", "x"},          {"DELETE", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -369,8 +368,9 @@ TEST_F(HttpClientTest, OnlyHttpsUrlsAreSent) {
   SilentListener listener;
   const std::string authority = "127.0.0.1:" + std::to_string(listener.port());
   const std::string urls[] = {
-      "http://" + authority + "/login", "HTTP://" + authority + "/login", "ftp://" + authority + "/login",
-      authority + "/login",             "ws://" + authority + "/login",
+      "http://" + authority + "/login", "HTTP://" + authority + "/login",
+      "ftp://" + authority + "/login",  authority + "/login",
+      "ws://" + authority + "/login",
   };
   for (const auto& url : urls) {
     SCOPED_TRACE(url);

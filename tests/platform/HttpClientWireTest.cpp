@@ -163,8 +163,7 @@ TEST_F(HttpClientWireTest, TransportFailureWritesOneLineWithCurlsTextAndTheHostI
     std::string url;
     bool trusted;
   } failures[] = {
-      {"connection refused", "https://127.0.0.1:" + std::to_string(closedPort()) + "/secret-path?q=secret-query",
-       true},
+      {"connection refused", "https://127.0.0.1:" + std::to_string(closedPort()) + "/secret-path?q=secret-query", true},
       {"certificate not trusted", backend().url("/secret-path?q=secret-query"), false},
   };
   for (const Environment::Case environment : {Environment::DEV, Environment::PROD}) {

@@ -165,7 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Nginx, NginxBodyLimitTest,
                                            LimitCase{"GzipOverLimit", "/gzip/over-limit.json", kBodyLimit + 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 TEST_F(NginxHttpClientTest, BodyOnAStreamTheServerDropsArrivesOnceAndFails) {
   ASSERT_EQ(get("/protocol").status, 200);  // a connection to reuse
   const std::string& base = Environment(Environment::DEV).rawValue();
@@ -206,8 +205,8 @@ TEST_P(NginxBurstTest, EveryRequestIsAnsweredOverAFewConnections) {
   const int port = c.http2 ? server_->port() : server_->http1Port();
   // Its own host name per case, so each starts from a host the client has not seen.
   const std::string target = std::string("/page.json?burst=") + c.name;
-  const std::string url = std::string("https://") + (c.http2 ? "127.0.0.1" : "localhost") + ":" +
-                          std::to_string(port) + target;
+  const std::string url =
+      std::string("https://") + (c.http2 ? "127.0.0.1" : "localhost") + ":" + std::to_string(port) + target;
   const std::size_t loggedBefore = server_->accessLog().size();
   std::vector<std::optional<HttpResponse>> responses(kRequests);
   for (int i = 0; i < kRequests; ++i) {
@@ -239,8 +238,7 @@ TEST_P(NginxBurstTest, EveryRequestIsAnsweredOverAFewConnections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nginx, NginxBurstTest,
-                         ::testing::Values(BurstCase{"Http2", true, "HTTP/2.0"},
-                                           BurstCase{"Http1", false, "HTTP/1.1"}),
+                         ::testing::Values(BurstCase{"Http2", true, "HTTP/2.0"}, BurstCase{"Http1", false, "HTTP/1.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 // runs until killed. Each call gets the file and status the built-in offline
 // answers give it.
 #include <curl/curl.h>
+#include <httplib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include <httplib.h>
 
 #include "support/TestCertificates.hpp"
 
@@ -31,12 +30,9 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    {"POST", "/login", 200, "UserInformation.json"},
-    {"POST", "/players", 201, "UserRegistration.json"},
-    {"POST", "/request-verification", 200, nullptr},
-    {"GET", "/list_games", 200, "GameList.json"},
-    {"POST", "/launch_game", 200, "LaunchGame.json"},
-    {"GET", "/currencies", 200, "CurrencyList.json"},
+    {"POST", "/login", 200, "UserInformation.json"},        {"POST", "/players", 201, "UserRegistration.json"},
+    {"POST", "/request-verification", 200, nullptr},        {"GET", "/list_games", 200, "GameList.json"},
+    {"POST", "/launch_game", 200, "LaunchGame.json"},       {"GET", "/currencies", 200, "CurrencyList.json"},
     {"GET", "/balances/player/[^/]*", 200, "Balance.json"},
 };
 
@@ -105,8 +101,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code error;
-  std::filesystem::copy_file(certificates.caFile(), argv[3], std::filesystem::copy_options::overwrite_existing,
-                             error);
+  std::filesystem::copy_file(certificates.caFile(), argv[3], std::filesystem::copy_options::overwrite_existing, error);
   if (error) {
     std::fprintf(stderr, "mock data server: cannot write %s: %s\n", argv[3], error.message().c_str());
     return 1;

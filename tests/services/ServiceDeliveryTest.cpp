@@ -194,8 +194,7 @@ TEST_F(ServiceDeliveryTest, ARequestThatCannotBeBuiltIsAnsweredBeforeTheCallRetu
     EXPECT_TRUE(network->requests.empty());
     EXPECT_EQ(MainQueue::main().pendingCount(), 0u);
   }
-  EXPECT_EQ(store.getEmail() + " " + store.getPassword() + " " + store.getToken(),
-            "old@example.com old-pw old-token");
+  EXPECT_EQ(store.getEmail() + " " + store.getPassword() + " " + store.getToken(), "old@example.com old-pw old-token");
 }
 
 TEST_F(ServiceDeliveryTest, RequestsCarryTheTokenAndUserIdOfTheServicesRecord) {

@@ -6,17 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "ServiceTestSupport.hpp"
 #include "manager/LoggerManagerContract.hpp"
 #include "network/NetworkMock.hpp"
 #include "network/NetworkService.hpp"
+#include "services/AnswerReader.hpp"
 #include "services/DataDomainMapper.hpp"
 #include "services/DefaultNetwork.hpp"
 #include "services/EmailService.hpp"
 #include "services/LogInService.hpp"
-#include "services/AnswerReader.hpp"
 #include "services/ResponseStatus.hpp"
 #include "services/ServiceDependencies.hpp"
-#include "ServiceTestSupport.hpp"
 #include "tavren/services/BaseService.hpp"
 #include "usecases/UseCaseDependencies.hpp"
 

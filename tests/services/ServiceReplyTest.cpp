@@ -212,15 +212,15 @@ TEST_F(ServiceReplyTest, GameListDecodesEachElementAndKeepsTheLastPage) {
     SCOPED_TRACE(describe(row));
     auto service = std::make_shared<GameService>();
     backend().reply("GET", path("/list_games"), okReply(R"({"result":[{"id":90}]})"));
-    ASSERT_EQ(deliveredText<GameServiceDataSource::GameListResult>(
-                  [&](auto result) { service->getGameList(1, result); }),
-              "ok " + kept);
+    ASSERT_EQ(
+        deliveredText<GameServiceDataSource::GameListResult>([&](auto result) { service->getGameList(1, result); }),
+        "ok " + kept);
 
     ++page;
     backend().reply("GET", path("/list_games"), scripted(row));
-    EXPECT_EQ(deliveredText<GameServiceDataSource::GameListResult>(
-                  [&](auto result) { service->getGameList(page, result); }),
-              row.delivered);
+    EXPECT_EQ(
+        deliveredText<GameServiceDataSource::GameListResult>([&](auto result) { service->getGameList(page, result); }),
+        row.delivered);
     const bool success = row.delivered.starts_with("ok ");
     EXPECT_EQ(test::recordText(service->gameList()), success ? row.delivered.substr(3) : kept);
     if (row.status) {
@@ -263,8 +263,7 @@ TEST_F(ServiceReplyTest, CurrencyListDecodesEachElementAndKeepsTheLastList) {
   const std::string kept = R"([{"alphabetic_code":"EUR"}])";
   const Row rows[] = {
       {200, R"({"result":[]})", "ok []"},
-      {200,
-       R"({"result":[{"alphabetic_code":"USD"},{"alphabetic_code":"GBP","numeric_code":826},{"id":"c3"}]})",
+      {200, R"({"result":[{"alphabetic_code":"USD"},{"alphabetic_code":"GBP","numeric_code":826},{"id":"c3"}]})",
        R"(ok [{"alphabetic_code":"USD"},{"id":"c3"}])"},
       {200, R"({"result":[5,{"alphabetic_code":"USD"}]})", R"(ok [{"alphabetic_code":"USD"}])"},
       {201, R"({"result":[{"id":"c1"}]})", R"(ok [{"id":"c1"}])"},

@@ -43,11 +43,16 @@ std::string errorText(const ServiceError<Tag>& error) {
 
 inline std::string errorText(const DataError& error) {
   switch (error.kind()) {
-    case DataError::Case::createURLError: return "createURLError(\"" + error.text() + "\")";
-    case DataError::Case::notFound: return "notFound";
-    case DataError::Case::serverError: return "serverError";
-    case DataError::Case::invalidCredencials: return "invalidCredencials";
-    case DataError::Case::mapError: return "mapError";
+    case DataError::Case::createURLError:
+      return "createURLError(\"" + error.text() + "\")";
+    case DataError::Case::notFound:
+      return "notFound";
+    case DataError::Case::serverError:
+      return "serverError";
+    case DataError::Case::invalidCredencials:
+      return "invalidCredencials";
+    case DataError::Case::mapError:
+      return "mapError";
   }
   return "?";
 }

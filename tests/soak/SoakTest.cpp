@@ -20,12 +20,13 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/Environment.hpp"
 #include "platform/BundleResources.hpp"
@@ -45,15 +46,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWindow = 50;            // calls sent per round, all in flight together
-constexpr int kRoundsPerBackend = 5;   // a fresh backend (and its threads) every few rounds
-constexpr int kBaselineCalls = 1000;   // resident memory is compared with its value here
+constexpr int kWindow = 50;           // calls sent per round, all in flight together
+constexpr int kRoundsPerBackend = 5;  // a fresh backend (and its threads) every few rounds
+constexpr int kBaselineCalls = 1000;  // resident memory is compared with its value here
 // HttpClient's upper bound for every request: generous, so that a good answer
 // does not time out on a small, loaded machine (the first round opens its
 // connections with fresh TLS handshakes, under a sanitizer in CI).
 constexpr auto kTestTimeout = 8s;
-constexpr auto kHugeTimeout = 60s;     // the bound in a round with a 20 MB answer (and no slow one)
-constexpr auto kSlowDelay = 12s;       // a slow answer waits this long
+constexpr auto kHugeTimeout = 60s;  // the bound in a round with a 20 MB answer (and no slow one)
+constexpr auto kSlowDelay = 12s;    // a slow answer waits this long
 constexpr std::size_t kHugeBody = 20u << 20;
 #ifdef TAVREN_SOAK_ASAN
 constexpr long kResidentMarginBytes = 160L << 20;  // the sanitizer's allocator swings by tens of MiB

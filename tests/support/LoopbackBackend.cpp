@@ -268,8 +268,7 @@ class LoopbackBackend::Server final : public httplib::Server {
         bool closeRequested = false;
         bool ok = false;
         try {
-          ok = process_request(stream, false, closeRequested,
-                               [this](httplib::Request& request) { arrived(request); });
+          ok = process_request(stream, false, closeRequested, [this](httplib::Request& request) { arrived(request); });
         } catch (const CloseConnection&) {
           ok = false;
         }

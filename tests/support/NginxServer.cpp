@@ -105,9 +105,7 @@ std::string NginxServer::url(std::string_view target) const {
 
 platform::HttpClient::TestOptions NginxServer::clientOptions() const { return clientOptionsForPort(port_); }
 
-platform::HttpClient::TestOptions NginxServer::http1ClientOptions() const {
-  return clientOptionsForPort(http1Port_);
-}
+platform::HttpClient::TestOptions NginxServer::http1ClientOptions() const { return clientOptionsForPort(http1Port_); }
 
 std::vector<NginxLogLine> NginxServer::accessLog() const {
   std::vector<NginxLogLine> lines;

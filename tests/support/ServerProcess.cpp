@@ -41,9 +41,9 @@ sockaddr_in loopback(int port) {
 // Writes `certificate` as PEM or, when it is null, `key`.
 void writePem(const std::filesystem::path& path, X509* certificate, EVP_PKEY* key) {
   std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "w"), &std::fclose);
-  const bool ok = file && (certificate != nullptr ? PEM_write_X509(file.get(), certificate)
-                                                   : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0,
-                                                                          nullptr, nullptr));
+  const bool ok =
+      file && (certificate != nullptr ? PEM_write_X509(file.get(), certificate)
+                                      : PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0, nullptr, nullptr));
   if (!ok) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -52,8 +52,8 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
   X509_set_pubkey(certificate, key);
 
   X509_NAME* subject = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("TavrenSDK tests"),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("TavrenSDK tests"), -1,
+                             -1, 0);
   X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
                              0);
   X509_set_issuer_name(certificate, issuer != nullptr ? X509_get_subject_name(issuer) : subject);
@@ -114,8 +114,8 @@ TestCertificates::TestCertificates() : ownerProcess_(static_cast<int>(getpid()))
   serverCertificate_ = makeCertificate(serverKey_, "dev.api.tavren.example", caCertificate_, caKey_, hostNames());
 
   const char* directory = std::getenv("TMPDIR");
-  std::string path = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-                     "/tavren-test-ca-XXXXXX.pem";
+  std::string path =
+      std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/tavren-test-ca-XXXXXX.pem";
   const int fd = mkstemps(path.data(), 4);
   require(fd >= 0, "cannot create the CA file");
   close(fd);

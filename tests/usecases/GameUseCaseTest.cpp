@@ -73,7 +73,8 @@ class GameUseCaseTest : public ::testing::Test {
     std::optional<std::string> url;
     std::optional<GameUseCaseError> error;
   };
-  LaunchOutcome launch(std::optional<std::string> gameID = std::nullopt, std::optional<std::int64_t> providerID = std::nullopt,
+  LaunchOutcome launch(std::optional<std::string> gameID = std::nullopt,
+                       std::optional<std::int64_t> providerID = std::nullopt,
                        std::optional<std::string> providerSlug = std::nullopt) {
     auto outcome = std::make_shared<LaunchOutcome>();
     game->launchGame(std::move(gameID), providerID, std::move(providerSlug),
@@ -110,10 +111,20 @@ TEST_F(GameUseCaseTest, PagesThroughTheCatalogueReplacingTheListAndKeepingThePag
   const std::vector<Step> steps = {
       {Call::first, {200, gamesBody(30, "p1")}, 1, 2, "p1-0", 30, firstOk},
       {Call::more, {200, gamesBody(0, "p2")}, 2, 3, "", 0, moreOk},
-      {Call::more, {500, "{}"}, 3, 3, std::nullopt, 0,
+      {Call::more,
+       {500, "{}"},
+       3,
+       3,
+       std::nullopt,
+       0,
        {"error", "GameUseCase.getMoreGamesList()", 84, R"(serverError("500"))"}},
       {Call::more, {200, gamesBody(2, "p3")}, 3, 4, "p3-0", 2, moreOk},
-      {Call::first, {std::nullopt, std::nullopt}, 1, 1, std::nullopt, 0,
+      {Call::first,
+       {std::nullopt, std::nullopt},
+       1,
+       1,
+       std::nullopt,
+       0,
        {"error", "GameUseCase.getGameList()", 67, R"(createURLError("Error"))"}},
       {Call::first, {200, gamesBody(1, "again")}, 1, 2, "again-0", 1, firstOk},
   };
@@ -277,11 +288,17 @@ TEST_F(GameUseCaseTest, LaunchAnswersReachTheInnerClosure) {
   const std::string fn = "GameUseCase.launchGame(gameID:providerID:providerSlug:result:)";
   const std::vector<Case> cases = {
       {{200, R"({"result":{"game_id":"g1","play_for_fun":"https://play.example/fun"}})"},
-       "https://play.example/fun", false, {"debug", fn, 112, "Get Game Url Success"}},
+       "https://play.example/fun",
+       false,
+       {"debug", fn, 112, "Get Game Url Success"}},
       {{200, R"({"result":{"game_id":"g1","play_for_real":"https://play.example/real"}})"},
-       std::nullopt, false, {"debug", fn, 112, "Get Game Url Success"}},
+       std::nullopt,
+       false,
+       {"debug", fn, 112, "Get Game Url Success"}},
       {{201, R"({"result":{"play_for_fun":"https://play.example/fun"}})"},
-       std::nullopt, true, {"error", fn, 115, R"(serverError("201"))"}},
+       std::nullopt,
+       true,
+       {"error", fn, 115, R"(serverError("201"))"}},
       {{std::nullopt, std::nullopt}, std::nullopt, true, {"error", fn, 115, R"(createURLError("Error"))"}},
   };
   for (const Case& c : cases) {
@@ -320,7 +337,8 @@ TEST_F(GameUseCaseTest, AKeptInnerClosureGivesTheSameOutcomeAfterResultReturned)
     SCOPED_TRACE(c.name);
     if (c.reply) network->replies.push_back(*c.reply);
     std::function<std::optional<std::string>()> kept;
-    game->launchGame(c.gameID, 7, "slug", [&](const std::function<std::optional<std::string>()>& inner) { kept = inner; });
+    game->launchGame(c.gameID, 7, "slug",
+                     [&](const std::function<std::optional<std::string>()>& inner) { kept = inner; });
     test::drainMainQueue();
     ASSERT_TRUE(kept);
     // Another answer handled meanwhile reuses whatever the first one left.

@@ -328,16 +328,35 @@ TEST_F(PlayerUseCaseTest, AKeptInnerClosureGivesTheSameOutcomeAfterResultReturne
   const Start logIn = [](PlayerUseCase& p, ResultCallback r) { p.logIn("e", "p", std::move(r)); };
   const Start verify = [](PlayerUseCase& p, ResultCallback r) { p.verifyEmail(std::move(r)); };
   const std::vector<Case> cases = {
-      {"log-in", std::make_shared<FakeLogInService>(logInSuccess(R"({"token":"t","player":{"id":"i"}})"), false),
-       std::nullopt, logIn, std::nullopt, true, {}},
+      {"log-in",
+       std::make_shared<FakeLogInService>(logInSuccess(R"({"token":"t","player":{"id":"i"}})"), false),
+       std::nullopt,
+       logIn,
+       std::nullopt,
+       true,
+       {}},
       {"log-in failing",
        std::make_shared<FakeLogInService>(
            LogInServiceDataSource::LogInResult::failure(LogInServiceError::serverError("500")), false),
-       std::nullopt, logIn, PlayerUseCaseError::internalError, false, {}},
-      {"verification", nullptr, EmailServiceDataSource::EmailResult::success({}), verify, std::nullopt, false,
+       std::nullopt,
+       logIn,
+       PlayerUseCaseError::internalError,
+       false,
+       {}},
+      {"verification",
+       nullptr,
+       EmailServiceDataSource::EmailResult::success({}),
+       verify,
+       std::nullopt,
+       false,
        {{"info", kVerifyTag, 199, "Verify email success"}}},
-      {"verification failing", nullptr, EmailServiceDataSource::EmailResult::failure(DataError::serverError()), verify,
-       PlayerUseCaseError::internalError, false, {}},
+      {"verification failing",
+       nullptr,
+       EmailServiceDataSource::EmailResult::failure(DataError::serverError()),
+       verify,
+       PlayerUseCaseError::internalError,
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,13 +387,10 @@ TEST_F(PlayerUseCaseTest, LogInFailureLogsAndThrowsOnEveryCallChangingNothing) {
     std::string logged;
   };
   const std::vector<Case> cases = {
-      {"server fault without result", answer(500, R"({"error":"boom"})"),
-       R"(serverError("500"))"},
-      {"refused password", answer(401, R"({"message":"wrong password"})"),
-       R"(serverError("500"))"},
+      {"server fault without result", answer(500, R"({"error":"boom"})"), R"(serverError("500"))"},
+      {"refused password", answer(401, R"({"message":"wrong password"})"), R"(serverError("500"))"},
       {"bad request", answer(400, "{}"), R"(serverError("400"))"},
-      {"undecodable result", answer(200, R"({"result":{"token":5}})"),
-       R"(serverError("200"))"},
+      {"undecodable result", answer(200, R"({"result":{"token":5}})"), R"(serverError("200"))"},
       {"no reply", noReply(), R"(createURLError("Error"))"},
       {"request cannot be built", std::nullopt, R"(createURLError("Error creating URL"))"},
   };
@@ -386,8 +402,7 @@ TEST_F(PlayerUseCaseTest, LogInFailureLogsAndThrowsOnEveryCallChangingNothing) {
       backend().reply("POST", apiPath("/login"), *c.reply);
     } else {
       UseCaseAccess::dependencies(*player).setLogInService(std::make_shared<FakeLogInService>(
-          LogInServiceDataSource::LogInResult::failure(LogInServiceError::createURLError("Error creating URL")),
-          true));
+          LogInServiceDataSource::LogInResult::failure(LogInServiceError::createURLError("Error creating URL")), true));
     }
     player->userInformation()->setValue(Player(nlohmann::json{{"id", "before"}}));
     UseCaseAccess::setPageNumber(*game, 5);
@@ -544,8 +559,9 @@ TEST_F(PlayerUseCaseTest, LogOutReplacesThePublishedStateAndRemovesTheCredential
   EXPECT_EQ(oldUserHeard, 0);
   EXPECT_EQ(oldGamesHeard, 0);
   EXPECT_EQ(isloginHeard, std::vector<bool>{false});
-  EXPECT_EQ(readStore(), (Stored{{"email", std::nullopt}, {"password", std::nullopt}, {"token", std::nullopt},
-                                 {"userId", std::nullopt}}));
+  EXPECT_EQ(
+      readStore(),
+      (Stored{{"email", std::nullopt}, {"password", std::nullopt}, {"token", std::nullopt}, {"userId", std::nullopt}}));
   EXPECT_EQ(player->getToken(), "");
   EXPECT_EQ(player->getPassword(), "");
   EXPECT_EQ(player->getEmail(), PreferenceData::fallbackEmail());
@@ -587,8 +603,7 @@ TEST_F(PlayerUseCaseTest, VerifyEmailSendsTheAddressAndAnswersByStatus) {
   const std::vector<Case> cases = {
       {"stored address, 200", "stored@tavren.example", answer(200, "not json"), std::nullopt},
       {"fallback address, 200", std::nullopt, answer(200, ""), std::nullopt},
-      {"status 500", "stored@tavren.example", answer(500, "{}"),
-       PlayerUseCaseError::internalError},
+      {"status 500", "stored@tavren.example", answer(500, "{}"), PlayerUseCaseError::internalError},
       {"no reply", "stored@tavren.example", noReply(), PlayerUseCaseError::internalError},
   };
   for (const auto& c : cases) {

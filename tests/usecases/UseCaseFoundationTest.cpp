@@ -12,10 +12,10 @@
 #include "manager/LoggerManagerContract.hpp"
 #include "services/DataError.hpp"
 #include "services/ServiceError.hpp"
+#include "support/RecordingLogger.hpp"
 #include "tavren/usecases/BaseUseCase.hpp"
 #include "usecases/DomainUseCaseMapper.hpp"
 #include "usecases/UseCaseAccess.hpp"
-#include "support/RecordingLogger.hpp"
 #include "usecases/UseCaseErrors.hpp"
 
 namespace tavren {
@@ -61,11 +61,14 @@ TEST(BaseUseCase, EachLevelPostsWithTheClassNameTag) {
     Post expected;
   };
   const std::vector<Case> cases = {
-      {"GameUseCase", [](ProbeUseCase& u) { u.logDebug("Get List Game Success", "getGameList()", 64); },
+      {"GameUseCase",
+       [](ProbeUseCase& u) { u.logDebug("Get List Game Success", "getGameList()", 64); },
        {"debug", "GameUseCase.getGameList()", 64, "Get List Game Success"}},
-      {"PlayerUseCase", [](ProbeUseCase& u) { u.logInfo("Verify email success", "verifyEmail(result:)", 199); },
+      {"PlayerUseCase",
+       [](ProbeUseCase& u) { u.logInfo("Verify email success", "verifyEmail(result:)", 199); },
        {"info", "PlayerUseCase.verifyEmail(result:)", 199, "Verify email success"}},
-      {"UtilsUseCase", [](ProbeUseCase& u) { u.logError("serverError(\"500\")", "getBalance(result:)", -7); },
+      {"UtilsUseCase",
+       [](ProbeUseCase& u) { u.logError("serverError(\"500\")", "getBalance(result:)", -7); },
        {"error", "UtilsUseCase.getBalance(result:)", -7, "serverError(\"500\")"}},
   };
   for (const auto& c : cases) {

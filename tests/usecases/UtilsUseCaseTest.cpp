@@ -84,7 +84,9 @@ TEST_F(UtilsUseCaseTest, CurrencyAnswersSetTheListLogAndAnswerTheHost) {
   const std::optional<std::vector<std::string>> earlier = std::vector<std::string>{"OLD"};
   const std::vector<Case> cases = {
       {{200, R"({"result":[{"alphabetic_code":"USD"},{"alphabetic_code":"EUR"}]})"},
-       std::vector<std::string>{"USD", "EUR"}, false, ok},
+       std::vector<std::string>{"USD", "EUR"},
+       false,
+       ok},
       {{200, R"({"result":[]})"}, std::vector<std::string>{}, false, ok},
       {{500, "{}"}, earlier, true, {"error", fn, 62, R"(serverError("500"))"}},
       {{std::nullopt, std::nullopt}, earlier, true, {"error", fn, 62, R"(createURLError("Error"))"}},
@@ -100,7 +102,8 @@ TEST_F(UtilsUseCaseTest, CurrencyAnswersSetTheListLogAndAnswerTheHost) {
     test::drainMainQueue();
 
     EXPECT_EQ(outcome->calls, 1);
-    EXPECT_EQ(outcome->error, c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
+    EXPECT_EQ(outcome->error,
+              c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
     EXPECT_EQ(codes(utils->currencyList()->value()), c.list);
     ASSERT_EQ(logger->lines.size(), linesBefore + 1);
     EXPECT_EQ(logger->lines.back(), c.log);
@@ -134,7 +137,8 @@ TEST_F(UtilsUseCaseTest, BalanceAnswersSetTheAmountLogAndAnswerTheHost) {
     test::drainMainQueue();
 
     EXPECT_EQ(outcome->calls, 1);
-    EXPECT_EQ(outcome->error, c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
+    EXPECT_EQ(outcome->error,
+              c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
     EXPECT_EQ(utils->balance()->value(), c.amount);
     ASSERT_EQ(logger->lines.size(), linesBefore + 1);
     EXPECT_EQ(logger->lines.back(), c.log);
@@ -230,7 +234,8 @@ TEST_F(UtilsUseCaseTest, AKeptInnerClosureGivesTheSameOutcomeAfterResultReturned
 
     auto outcome = std::make_shared<Outcome>();
     recordInto(outcome)(kept);
-    EXPECT_EQ(outcome->error, c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
+    EXPECT_EQ(outcome->error,
+              c.fails ? std::optional<UtilsUseCaseError>(UtilsUseCaseError::internalError) : std::nullopt);
   }
 }
 

@@ -13,8 +13,7 @@ namespace tavren {
 class TAVREN_SDK_EXPORT DecodingError : public std::runtime_error {
  public:
   DecodingError(std::string keyPath, const std::string& reason)
-      : std::runtime_error(keyPath.empty() ? reason : keyPath + ": " + reason),
-        keyPath_(std::move(keyPath)) {}
+      : std::runtime_error(keyPath.empty() ? reason : keyPath + ": " + reason), keyPath_(std::move(keyPath)) {}
 
   const std::string& keyPath() const noexcept { return keyPath_; }
 

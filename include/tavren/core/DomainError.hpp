@@ -12,9 +12,7 @@ namespace tavren {
 class TAVREN_SDK_EXPORT DomainError : public std::runtime_error {
  public:
   DomainError(std::string domain, long code)
-      : std::runtime_error(domain + " error " + std::to_string(code)),
-        domain_(std::move(domain)),
-        code_(code) {}
+      : std::runtime_error(domain + " error " + std::to_string(code)), domain_(std::move(domain)), code_(code) {}
 
   const std::string& domain() const noexcept { return domain_; }
   long code() const noexcept { return code_; }

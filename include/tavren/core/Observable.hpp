@@ -79,7 +79,8 @@ class Observable : public std::enable_shared_from_this<Observable<T>> {
   /// no longer exists.
   void remove(const std::shared_ptr<const void>& observer) {
     std::lock_guard lock(mutex_);
-    std::erase_if(observers_, [&](const Observer& e) { return e.observer.expired() || sameOwner(e.observer, observer); });
+    std::erase_if(observers_,
+                  [&](const Observer& e) { return e.observer.expired() || sameOwner(e.observer, observer); });
   }
 
   /// Number of live entries (for tests and diagnostics).

@@ -12,8 +12,6 @@
 #include <tavren/platform/MainQueue.hpp>
 #include <tavren/platform/SecureStore.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -22,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #if !defined(TAVREN_SDK_VERSION_MAJOR) || TAVREN_SDK_VERSION_MAJOR < 1
 #error "TAVREN_SDK_VERSION_MAJOR is not usable in #if"
