@@ -32,7 +32,7 @@ std::optional<KeyringWriteQueue::Write> KeyringWriteQueue::takeAtClose() {
                 true);
 }
 
-std::optional<KeyringWriteQueue::Write> KeyringWriteQueue::takeAt(std::deque<Write>::iterator at, bool atClose) {
+std::optional<KeyringWriteQueue::Write> KeyringWriteQueue::takeAt(const std::deque<Write>::iterator& at, bool atClose) {
   if (at == writes_.end()) return std::nullopt;
   Write write = std::move(*at);
   writes_.erase(at);

@@ -60,7 +60,7 @@ class KeyringWriteQueue {
   void clear() { writes_.clear(); }
 
  private:
-  std::optional<Write> takeAt(std::deque<Write>::iterator at, bool atClose);
+  std::optional<Write> takeAt(const std::deque<Write>::iterator& at, bool atClose);
 
   std::deque<Write> writes_;
   bool inHand_ = false;
