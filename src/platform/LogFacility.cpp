@@ -1,5 +1,7 @@
 #include "platform/LogFacility.hpp"
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -12,30 +14,11 @@ namespace {
 class LevelWordFlag final : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-    std::string_view word;
-    switch (msg.level) {
-      case spdlog::level::trace:
-        word = "TRACE";
-        break;
-      case spdlog::level::debug:
-        word = "DEBUG";
-        break;
-      case spdlog::level::info:
-        word = "INFO";
-        break;
-      case spdlog::level::warn:
-        word = "WARNING";
-        break;
-      case spdlog::level::err:
-        word = "ERROR";
-        break;
-      case spdlog::level::critical:
-        word = "CRITICAL";
-        break;
-      default:
-        word = "OFF";
-        break;
-    }
+    // spdlog's levels in order, trace to off.
+    static constexpr std::array<std::string_view, 7> kWords = {"TRACE", "DEBUG",    "INFO", "WARNING",
+                                                               "ERROR", "CRITICAL", "OFF"};
+    const auto level = static_cast<std::size_t>(msg.level);
+    const std::string_view word = level < kWords.size() ? kWords[level] : kWords.back();
     dest.append(word.data(), word.data() + word.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelWordFlag>(); }
