@@ -28,6 +28,7 @@
 
 #include "BenchHelpers.hpp"
 #include "core/APIEnvironment.hpp"
+#include "manager/PreferenceData.hpp"
 #include "network/NetworkService.hpp"
 #include "network/Repository.hpp"
 #include "support/NginxServer.hpp"
@@ -123,8 +124,9 @@ double meanCpuMicros(const std::vector<Call>& calls) {
 int main() {
   tavren::platform::installSecureStore(std::make_shared<tavren::platform::MemorySecureStore>());
   tavren::sharedAPIEnvironment().setApiEnvironment(tavren::Environment::DEV);
-  const URLRequest logIn = built(tavren::Repository::logIn("player@tavren.example", "pw").buildURLRequest());
-  const URLRequest currencies = built(tavren::Repository::getCurrencies().buildURLRequest());
+  tavren::PreferenceData stored;
+  const URLRequest logIn = built(tavren::Repository::logIn("player@tavren.example", "pw").buildURLRequest(stored));
+  const URLRequest currencies = built(tavren::Repository::getCurrencies().buildURLRequest(stored));
   const std::vector<NginxServer::SiteFile> site{
       {tavren::bench::pathOf(logIn.url).substr(1), R"({"result":{"token":"t1","player":{"id":"p7"}}})"},
       {tavren::bench::pathOf(currencies.url).substr(1), R"({"result":[{"alphabetic_code":"EUR"}]})"}};
