@@ -2,8 +2,8 @@
 // absent), arbitrary log-in texts and page number, for every environment:
 // the endpoints that do not use the user id always build, every built request
 // goes to its endpoint under the current base URL with the three header
-// fields in order, and a built URL never carries a byte that is not allowed
-// in a URI.
+// fields in order (a token that cannot be sent counts as none), and a built
+// URL never carries a byte that is not allowed in a URI.
 //
 // Input: environment byte, flag byte, eight page-number bytes, then the
 // token, user id, e-mail and password as length-prefixed texts.
@@ -44,6 +44,18 @@ bool isUriByte(char c) {
          c != '{' && c != '|' && c != '}';
 }
 
+// A field value goes out when it is not empty, has no control character but
+// an inner tab, and neither starts nor ends in a blank.
+bool isSendable(const std::string& value) {
+  if (value.empty() || value.front() == ' ' || value.front() == '\t') return false;
+  if (value.back() == ' ' || value.back() == '\t') return false;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 void checkRequest(const Endpoint& endpoint, const std::optional<URLRequest>& request, const std::string& base,
                   const std::string& token, const std::string& userId) {
   if (!endpoint.usesUserId) check(request.has_value(), "a request that needs no user id did not build");
@@ -53,7 +65,8 @@ void checkRequest(const Endpoint& endpoint, const std::optional<URLRequest>& req
   for (const char c : request->url) check(isUriByte(c), "built URL holds a byte not allowed in a URI");
   check(request->method == endpoint.method, "wrong method");
   check(request->timeout == std::chrono::seconds(60), "time-out is not 60 s");
-  const std::string authorization = token.empty() ? std::string("Bearer") : "Bearer " + token;
+  // A token that cannot go out as a field value counts as none.
+  const std::string authorization = isSendable(token) ? "Bearer " + token : std::string("Bearer");
   const std::vector<std::pair<std::string, std::string>> headers{
       {"Authentication-Type", "default"}, {"Content-Type", "application/json"}, {"Authorization", authorization}};
   check(request->headers == headers, "header fields differ");
