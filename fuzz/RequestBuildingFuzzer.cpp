@@ -44,10 +44,12 @@ bool isUriByte(char c) {
          c != '{' && c != '|' && c != '}';
 }
 
-// A field value goes out when it is not empty, has no control character but
-// an inner tab, and neither starts nor ends in a blank.
+// A token goes out when it is not empty, has no control character but an
+// inner tab, neither starts nor ends in a blank, and "Bearer <token>" is at
+// most 8,000 bytes.
 bool isSendable(const std::string& value) {
-  if (value.empty() || value.front() == ' ' || value.front() == '\t') return false;
+  if (value.empty() || value.size() > 8000 - 7) return false;
+  if (value.front() == ' ' || value.front() == '\t') return false;
   if (value.back() == ' ' || value.back() == '\t') return false;
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);

@@ -16,6 +16,8 @@ namespace tavren {
 namespace {
 
 constexpr int kIndent = 2;
+// What the Authorization field's value holds before a token.
+constexpr std::string_view kBearer = "Bearer ";
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -166,9 +168,13 @@ std::optional<URLRequest> Repository::buildURLRequest(PreferenceDataSource& cred
   // With no token the value is the bare scheme: no field value ends in white space.
   // A kept token that cannot be sent counts as none, so a log-in still goes out.
   const std::string token = credentials.getToken();
-  const bool sendable = !token.empty() && platform::isSendableFieldValue(token);
-  request.headers.emplace_back("Authorization", sendable ? "Bearer " + token : std::string("Bearer"));
+  const bool sendable = !token.empty() && isSendableToken(token);
+  request.headers.emplace_back("Authorization", sendable ? std::string(kBearer) + token : std::string("Bearer"));
   return request;
+}
+
+bool Repository::isSendableToken(std::string_view token) noexcept {
+  return platform::isSendableFieldValue(token) && token.size() <= platform::kMaxFieldValueBytes - kBearer.size();
 }
 
 }  // namespace tavren

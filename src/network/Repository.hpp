@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,11 @@ class Repository {
   static Repository getBalance();
 
   Case kind() const { return kind_; }
+
+  /// Whether `token` can go out in the Authorization field as "Bearer
+  /// <token>": the value passes platform::fieldValueFault, scheme included. A
+  /// token that cannot is never kept, and a kept one counts as none.
+  static bool isSendableToken(std::string_view token) noexcept;
 
   /// The request for the current environment and the token and user id that
   /// `credentials` holds now; nothing when the URL would not be well formed or

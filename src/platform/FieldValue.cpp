@@ -11,8 +11,10 @@ bool holdsLineBreak(std::string_view text) noexcept {
 
 // HTTP/2 servers reset a stream whose field value starts or ends in white
 // space or holds a control character; HTTP/1.1 servers drop it. A tab may
-// stand between other characters.
+// stand between other characters. A value too long for the server's header
+// buffer is answered 400 (HTTP/1.1) or ends the connection (HTTP/2).
 const char* fieldValueFault(std::string_view value) noexcept {
+  if (value.size() > kMaxFieldValueBytes) return kFieldTooLong;
   if (holdsLineBreak(value)) return kFieldLineBreak;
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   if (!value.empty() && (blank(value.front()) || blank(value.back()))) return kFieldOuterBlank;

@@ -61,7 +61,15 @@ std::size_t MainQueue::runBatch() {
   return batch.size();
 }
 
-std::size_t MainQueue::runPending() { return runBatch(); }
+std::size_t MainQueue::runPending() {
+  std::size_t ran = 0;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const std::size_t batch = runBatch();
+    if (batch == 0) break;
+    ran += batch;
+  }
+  return ran;
+}
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

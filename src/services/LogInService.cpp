@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/FieldValue.hpp"
 #include "services/AnswerReader.hpp"
 
 namespace tavren {
@@ -12,7 +11,7 @@ namespace {
 // A token that could not go out in the Authorization field reads as an answer that does not decode.
 std::optional<LogInEntity> readLogIn(const std::optional<Bytes>& body) {
   auto entity = answer::object<LogInEntity>(body);
-  if (entity && entity->token() && !platform::isSendableFieldValue(*entity->token())) return std::nullopt;
+  if (entity && entity->token() && !Repository::isSendableToken(*entity->token())) return std::nullopt;
   return entity;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -61,20 +62,36 @@ TEST(MainQueue, KeepsFifoOrderPerThreadAndRunsEveryTaskPostedFromManyThreads) {
   }
 }
 
-TEST(MainQueue, NeverRunsInlineAndDefersTasksQueuedByRunningTasks) {
+TEST(MainQueue, NeverRunsInlineAndRunsTasksQueuedByRunningTasksInTheSamePumpAfterTheOthers) {
   MainQueue queue;
   std::vector<int> order;
   queue.async([&] {
     order.push_back(1);
-    queue.async([&] { order.push_back(3); });
+    queue.async([&] {
+      order.push_back(3);
+      queue.async([&] { order.push_back(4); });
+    });
   });
   queue.async([&] { order.push_back(2); });
   EXPECT_TRUE(order.empty());
-  EXPECT_EQ(queue.runPending(), 2u);
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
-  EXPECT_EQ(queue.pendingCount(), 1u);
-  EXPECT_EQ(queue.runPending(), 1u);
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(queue.runPending(), 4u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST(MainQueue, ATaskThatQueuesItselfAgainEndsThePumpAfterTheBoundOfRounds) {
+  MainQueue queue;
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    queue.async(again);
+  };
+  queue.async(again);
+  EXPECT_EQ(queue.runPending(), static_cast<std::size_t>(MainQueue::kMaxRounds));
+  EXPECT_EQ(runs, MainQueue::kMaxRounds);
+  EXPECT_EQ(queue.pendingCount(), 1u);  // left for the next pump
+  EXPECT_EQ(queue.runPending(), static_cast<std::size_t>(MainQueue::kMaxRounds));
+  EXPECT_EQ(runs, 2 * MainQueue::kMaxRounds);
 }
 
 TEST(MainQueue, ThrowingTaskDoesNotStopTheQueue) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "core/APIEnvironment.hpp"
 #include "core/Environment.hpp"
+#include "manager/PreferenceData.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/LogFacility.hpp"
 #include "support/LoopbackBackend.hpp"
@@ -315,6 +318,108 @@ TEST_F(TavrenTest, InitializeAfterLogOutDoesNotLogInAgain) {
 // Host threads other than the pumping one call at once, from the first read
 // of the use cases on, while the pumping thread runs the answers; every
 // result runs once, on the pumping thread.
+// A host that pumps once per frame: once an answer has reached the main
+// queue, one runPending() runs the call's result and tells every observer the
+// call sets. A sign-up is answered twice (the sign-up, then its log-in).
+TEST_F(TavrenTest, OnePumpAfterTheAnswerRunsTheResultAndTellsTheObservers) {
+  script(200, kPlayerAnswer, 200, kCurrenciesAnswer);
+  const std::string base = baseURL(Environment::DEV).path;
+  const auto answer = [](int status, const std::string& body) {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+  };
+  backend().reply("POST", base + "/players", answer(201, R"({"result":{"id":"n1"}})"));
+  backend().reply("POST", base + "/request-verification", answer(200, ""));
+  backend().reply("POST", base + "/launch_game", answer(200, R"({"result":{"play_for_fun":"https://play.example"}})"));
+  backend().reply("GET", base + "/balances/player/1042", answer(200, R"({"result":[{"amount":1250.75}]})"));
+  // A log-in's own catalogue page comes later, in a frame of its own.
+  ScriptedReply games = answer(200, kGamesAnswer);
+  games.delay = std::chrono::milliseconds(300);
+  backend().reply("GET", base + "/list_games", games);
+  sharedAPIEnvironment().setApiEnvironment(Environment::DEV);
+
+  using Call = std::function<void(const std::function<void()>& answered)>;
+  const auto inner = [](const std::function<void()>& answered) {
+    return [answered](const auto& run) {
+      try {
+        run();
+      } catch (const std::exception&) {
+        ADD_FAILURE() << "the call failed";
+      }
+      answered();
+    };
+  };
+  struct Case {
+    const char* name;
+    Call call;
+    std::size_t answers;
+    std::vector<std::string> observed;  // what the call sets
+    bool hasResult = true;
+  };
+  const std::vector<Case> cases = {
+      {"logIn",
+       [&](auto done) { sdk().player()->logIn("jane@example.com", "pw", inner(done)); },
+       1,
+       {"islogin", "userInformation"}},
+      {"signUp",
+       [&](auto done) {
+         sdk().player()->signUp(SignUpEntity({.email = "new@example.com", .password = "pw"}), inner(done));
+       },
+       2,
+       {"islogin", "userInformation"}},
+      {"verifyEmail", [&](auto done) { sdk().player()->verifyEmail(inner(done)); }, 1, {}},
+      {"downloadGameList", [&](auto) { sdk().downloadGameList(); }, 1, {"gameList"}, false},
+      {"launchGame", [&](auto done) { sdk().arcade()->launchGame("g1", 7, "slug", inner(done)); }, 1, {}},
+      {"getCurrencyList", [&](auto done) { sdk().utils()->getCurrencyList(inner(done)); }, 1, {"currencyList"}},
+      {"getBalance", [&](auto done) { sdk().utils()->getBalance(inner(done)); }, 1, {"balance"}},
+  };
+  auto& queue = platform::MainQueue::main();
+  // Waits, without pumping, until the worker has queued an answer.
+  const auto answerQueued = [&queue] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue.pendingCount() == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk().player()->logOut();
+    PreferenceData().saveCredentials("jane@example.com", "pw", "old-token", "1042");
+    std::vector<std::string> told;
+    bool answered = false;
+    const auto owner = std::make_shared<int>(0);
+    const auto watch = [&](const char* name, const auto& observable) {
+      observable->observe(owner, [&told, name](const auto&) { told.emplace_back(name); });
+    };
+    watch("islogin", sdk().player()->islogin());
+    watch("userInformation", sdk().player()->userInformation());
+    watch("gameList", sdk().arcade()->gameList());
+    watch("currencyList", sdk().utils()->currencyList());
+    watch("balance", sdk().utils()->balance());
+    test::drainMainQueue();  // each observer's first call
+    told.clear();
+
+    std::size_t sent = backend().requests().size();
+    c.call([&] { answered = true; });
+    for (std::size_t i = 1; i <= c.answers; ++i) {
+      ASSERT_TRUE(backend().waitForRequests(++sent));
+      ASSERT_TRUE(answerQueued());
+      ASSERT_FALSE(answered);
+      ASSERT_TRUE(told.empty());
+      queue.runPending();
+    }
+    EXPECT_EQ(answered, c.hasResult);
+    std::sort(told.begin(), told.end());
+    told.erase(std::unique(told.begin(), told.end()), told.end());
+    EXPECT_EQ(told, c.observed);
+    settle([] { return true; });
+  }
+}
+
 TEST_F(TavrenTest, CallsFromSeveralHostThreadsAtOnceAnswerOnThePumpingThread) {
   constexpr int kThreads = 4;
   script(200, kPlayerAnswer, 200, kCurrenciesAnswer);

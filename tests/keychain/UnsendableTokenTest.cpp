@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,15 @@ ScriptedReply logInAnswer(const std::string& token) {
   return reply;
 }
 
-class UnsendableTokenTest : public ::testing::TestWithParam<const char*> {
+struct BadToken {
+  const char* name;
+  std::string token;
+};
+
+// Names the case; the token itself may be 16 KiB.
+void PrintTo(const BadToken& bad, std::ostream* out) { *out << bad.name; }
+
+class UnsendableTokenTest : public ::testing::TestWithParam<BadToken> {
  protected:
   void SetUp() override {
     ScriptedReply currencies;
@@ -77,7 +86,7 @@ class UnsendableTokenTest : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(UnsendableTokenTest, IsNeverKeptAndTheNextCurrencyListIsAnswered) {
-  const std::string bad = GetParam();
+  const std::string bad = GetParam().token;
 
   // Left by another program: the start logs in again without it and the
   // answer's token replaces it.
@@ -104,8 +113,10 @@ TEST_P(UnsendableTokenTest, IsNeverKeptAndTheNextCurrencyListIsAnswered) {
   EXPECT_EQ(storedToken(), kGoodToken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keychain, UnsendableTokenTest, ::testing::Values("tok-bad ", "tok\r\nbad"),
-                         [](const auto& info) { return info.index == 0 ? "TrailingBlank" : "LineBreak"; });
+INSTANTIATE_TEST_SUITE_P(Keychain, UnsendableTokenTest,
+                         ::testing::Values(BadToken{"TrailingBlank", "tok-bad "}, BadToken{"LineBreak", "tok\r\nbad"},
+                                           BadToken{"TooLong", std::string(16 * 1024, 't')}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavren::test

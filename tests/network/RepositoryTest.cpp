@@ -95,7 +95,7 @@ TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutASendableTokenAndNoVal
   const struct {
     const char* name;
     std::optional<std::string> token;
-    const char* authorization;
+    std::string authorization;
   } cases[] = {
       {"no stored token", std::nullopt, "Bearer"},
       {"stored token", "tok-1", "Bearer tok-1"},
@@ -108,6 +108,9 @@ TEST_F(RepositoryTest, AuthorizationIsTheBareSchemeWithoutASendableTokenAndNoVal
        "tok\x01"
        "bad",
        "Bearer"},
+      // "Bearer <token>" fits a server's header line up to 8,000 bytes.
+      {"longest token", std::string(7993, 't'), "Bearer " + std::string(7993, 't')},
+      {"token one byte longer", std::string(7994, 't'), "Bearer"},
   };
   for (const auto& t : cases) {
     PreferenceData().removeCredentials();

@@ -69,6 +69,8 @@ TEST_F(HttpClientWireTest, ValueWithOuterBlanksOrControlCharactersIsRefusedOther
       {"line break", {"Authorization", "Bearer t\r\nX: 1"}, "line break"},
       {"control character", {"Authorization", "Bearer t\x01"}, "control character"},
       {"delete", {"X-Name", "a\x7f"}, "control character"},
+      {"longest value", {"X-Name", std::string(8000, 'a')}, nullptr},
+      {"one byte longer", {"Authorization", "Bearer " + std::string(7994, 't')}, "longer than servers accept"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,11 +146,13 @@ TEST_F(ServiceDeliveryTest, ResultArrivesInTheTaskAfterTheOneThatHandledTheReply
       EXPECT_EQ(queue.pendingCount(), 0u);
 
       const std::optional<std::int64_t> status = replied ? std::optional(op.goodStatus) : std::nullopt;
-      queue.async([&] { network->answer(status, op.goodBody); });
-      EXPECT_EQ(queue.runPending(), 1u);  // the network layer's task: the reply is handled
-      EXPECT_TRUE(delivered.empty());
-      EXPECT_EQ(queue.pendingCount(), 1u);
-      EXPECT_EQ(queue.runPending(), 1u);  // the delivery
+      // The network layer's task handles the reply; the delivery is a task of its own.
+      queue.async([&] {
+        network->answer(status, op.goodBody);
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_EQ(queue.pendingCount(), 1u);
+      });
+      EXPECT_EQ(queue.runPending(), 2u);  // one pump runs both
       ASSERT_EQ(delivered.size(), 1u);
       EXPECT_EQ(delivered.front().starts_with("ok "), replied) << delivered.front();
       EXPECT_EQ(test::drainMainQueue(), 0u);

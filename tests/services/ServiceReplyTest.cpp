@@ -99,6 +99,11 @@ TEST_F(ServiceReplyTest, LogInSucceedsOnlyWithADecodableResultAndClassTwoHundred
       {201, R"({"result":{"token":"\ttok","player":{"id":"p7"}}})", R"(error serverError("201"))"},
       {200, R"({"result":{"token":"tok\u0001bad"}})", R"(error serverError("200"))"},
       {200, R"({"result":{"token":"tok 1"}})", R"(ok {"token":"tok 1"})"},
+      // Longer than "Bearer <token>" may be in one header line.
+      {200, R"({"result":{"token":")" + std::string(7993, 't') + R"("}})",
+       R"(ok {"token":")" + std::string(7993, 't') + R"("})"},
+      {200, R"({"result":{"token":")" + std::string(7994, 't') + R"("}})", R"(error serverError("200"))"},
+      {201, R"({"result":{"token":")" + std::string(16384, 't') + R"("}})", R"(error serverError("201"))"},
       {200, kNoResult, R"(error serverError("200"))"},
       {201, kNoResult, R"(error serverError("201"))"},
       {400, kNoResult, R"(error serverError("400"))"},

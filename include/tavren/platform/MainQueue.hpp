@@ -29,10 +29,20 @@ class TAVREN_SDK_EXPORT MainQueue {
   /// Queues a task. Thread-safe, FIFO; never runs the task inline.
   void async(Task task);
 
-  /// Runs the tasks queued before this call (tasks they queue wait for the
-  /// next call). Returns how many ran. An exception thrown by a task is caught
-  /// and written as an error line of the library's log (development only);
-  /// the queue goes on.
+  /// At most this many rounds run in one runPending(). An answer takes three
+  /// (the reply is handled, its result runs, its observers are told), and a
+  /// result may start a call that is answered at once; eight leave room for
+  /// that, while a task that queues itself again and again still lets the
+  /// host's frame end.
+  static constexpr int kMaxRounds = 8;
+
+  /// Runs the tasks queued before this call, then those they queue, round
+  /// after round in FIFO order, until the queue is empty or kMaxRounds rounds
+  /// have run; what is left waits for the next call. So a host that pumps once
+  /// per frame sees an answer, its result and its observers in one frame.
+  /// Returns how many ran. An exception thrown by a task is caught and written
+  /// as an error line of the library's log (development only); the queue goes
+  /// on.
   std::size_t runPending();
 
   /// Runs tasks as they arrive until `done()` is true or the timeout passes.
