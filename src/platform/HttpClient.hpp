@@ -50,9 +50,11 @@ struct HttpResponse {
 /// kMaxBodyBytes ends as a transport failure. No header field value may start
 /// or end in white space, nor hold a line break.
 ///
-/// A request other than a GET or HEAD is sent at most once: it rides an open
-/// connection idle for under a second, and where curl would send it again
-/// the call fails with a transport error instead. TLS trust is set up once
+/// A GET or HEAD that a server's close cut off before any answer is sent
+/// once more, on a new connection, within the same time-out. A request other
+/// than a GET or HEAD is sent at most once: it rides an open connection idle
+/// for under a second, and where curl would send it again the call fails
+/// with a transport error instead. TLS trust is set up once
 /// per process and TLS sessions are resumed. Each host
 /// gets a few connections; requests beyond what they carry wait in the
 /// client's queue, and a request's time-out starts when it leaves that queue.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -106,6 +107,15 @@ const char* HttpTransfer::refusal() const {
 }
 
 void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
+  headers.reset();
+  connectTo.reset();
+  Bytes().swap(received);
+  bodySent = 0;
+  sends = 0;
+  abort = Abort::none;
+  errorText[0] = '\0';
+  ++tries;
+
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -126,11 +136,19 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
   curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
 
-  // One time-out for the whole transfer: name resolution, connecting, TLS and
-  // the reply. Its clock starts when the worker hands the transfer to curl.
-  auto timeout = request.timeout;
-  if (options && options->maxTimeout) timeout = std::min(timeout, *options->maxTimeout);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(timeout.count(), 1)));
+  // One time-out for the whole call: name resolution, connecting, TLS and
+  // the reply, over both tries. Its clock starts when the worker first hands
+  // the transfer to curl; a second try gets what is left of it.
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 1) {
+    auto timeout = request.timeout;
+    if (options && options->maxTimeout) timeout = std::min(timeout, *options->maxTimeout);
+    deadline = now + timeout;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
+  // A second try never rides a connection that was open before.
+  if (tries > 1) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a field with an empty value.
@@ -172,7 +190,8 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
 // curl sends a request again, unasked, when the reused connection it went on
 // ends before any answer (a server closing an idle connection as the request
 // arrives), and when an HTTP/2 server refuses the stream (REFUSED_STREAM, or
-// a stream past the last id of its GOAWAY). What may not be repeated goes on
+// a stream past the last id of its GOAWAY); where it does not, the worker
+// sends a GET or HEAD once more (see mayRetry). What may not be repeated goes on
 // an open connection like any other, yet curl can never send it twice: its
 // body cannot be rewound, so a resend fails at the rewind, and a second send
 // without a body is stopped by allowFirstSend. Either ends the call with a
@@ -190,6 +209,21 @@ void HttpTransfer::sendAtMostOnce(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &allowFirstSend);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 0L);
+}
+
+// curl sends a GET again on its own only for some of the ways a reused
+// connection can end before the answer (not, for one, an HTTP/2 GOAWAY that
+// crosses the stream). A failure on a reused connection (curl made none)
+// before any byte of an answer is taken for the server's close crossing the
+// request; a time-out is not.
+bool HttpTransfer::mayRetry(CURL* easy, CURLcode code) const {
+  if (!mayRepeat() || tries != 1 || code == CURLE_OK || code == CURLE_OPERATION_TIMEDOUT) return false;
+  if (abort != Abort::none || !received.empty()) return false;
+  long connects = -1;
+  long headerBytes = -1;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+  return connects == 0 && headerBytes == 0 && std::chrono::steady_clock::now() < deadline;
 }
 
 HttpResponse HttpTransfer::response(CURL* easy, CURLcode code) noexcept {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ struct HttpTransfer {
   std::string origin;
   /// The URL's host name alone, for log lines; empty when it does not parse.
   std::string host;
+  /// How often the transfer was handed to curl: once, or twice for a
+  /// request sent again (see mayRetry).
+  int tries = 0;
+  /// When the call's time-out ends, over every try; set by the first.
+  std::chrono::steady_clock::time_point deadline;
+
+  // What one try builds and receives; configure starts them afresh.
   CurlList headers;
   CurlList connectTo;
   Bytes received;
@@ -53,9 +61,15 @@ struct HttpTransfer {
   /// it is (see fieldValueFault).
   const char* refusal() const;
 
-  /// Sets every option of `easy` for this transfer; throws std::bad_alloc
-  /// when out of memory. `easy` refers to this object until it is reset.
+  /// Sets every option of `easy` (new or reset) for the next try of this
+  /// transfer; throws std::bad_alloc when out of memory. `easy` refers to
+  /// this object until it is reset.
   void configure(CURL* easy, const std::string& userAgent);
+
+  /// Whether the try that ended with `code` on `easy` is to be sent once
+  /// more: a first try of a request that may be repeated, which failed on a
+  /// reused connection before any byte of an answer, with time left.
+  bool mayRetry(CURL* easy, CURLcode code) const;
 
   /// Keeps curl from ever sending the request twice.
   void sendAtMostOnce(CURL* easy);

@@ -116,11 +116,31 @@ void HttpWorker::admit(std::unique_ptr<HttpTransfer> transfer) noexcept {
   }
 }
 
+// Configures `easy` for the next try of `transfer` and hands both to curl;
+// null when it did, else why not (both then stay with the caller).
+const char* HttpWorker::launch(CurlEasy& easy, std::unique_ptr<HttpTransfer>& transfer) noexcept {
+  try {
+    transfer->configure(easy.get(), userAgent_);
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_.get());
+    CURL* handle = easy.get();
+    auto entry = running_.try_emplace(handle).first;  // nothing is moved until it exists
+    entry->second.easy = std::move(easy);
+    entry->second.transfer = std::move(transfer);
+    const CURLMcode code = curl_multi_add_handle(multi_.get(), handle);
+    if (code == CURLM_OK) return nullptr;
+    easy = std::move(entry->second.easy);
+    transfer = std::move(entry->second.transfer);
+    running_.erase(entry);
+    return curl_multi_strerror(code);
+  } catch (...) {
+    return kHttpOutOfMemory;
+  }
+}
+
 // Hands curl every transfer its host can carry now; each one's time-out
 // starts here.
 void HttpWorker::startReady() noexcept {
   while (std::unique_ptr<HttpTransfer> transfer = queues_.next()) {
-    const std::string& origin = transfer->origin;
     CurlEasy easy;
     if (!idle_.empty()) {
       easy = std::move(idle_.back());
@@ -128,31 +148,16 @@ void HttpWorker::startReady() noexcept {
     } else {
       easy.reset(curl_easy_init());
     }
-    const char* failure = nullptr;
-    if (!easy) {
-      failure = "Could not create a transfer";
-    } else {
-      try {
-        transfer->configure(easy.get(), userAgent_);
-        curl_easy_setopt(easy.get(), CURLOPT_SHARE, share_.get());
-        CURL* handle = easy.get();
-        auto entry = running_.try_emplace(handle).first;  // nothing is moved until it exists
-        entry->second.easy = std::move(easy);
-        entry->second.transfer = std::move(transfer);
-        const CURLMcode code = curl_multi_add_handle(multi_.get(), handle);
-        if (code == CURLM_OK) continue;
-        failure = curl_multi_strerror(code);
-        easy = std::move(entry->second.easy);
-        transfer = std::move(entry->second.transfer);
-        running_.erase(entry);
-      } catch (...) {
-        failure = kHttpOutOfMemory;
-      }
-    }
-    if (easy) recycle(std::move(easy));
-    queues_.finished(origin, std::nullopt);
-    fail(*transfer, failure);
+    const char* failure = easy ? launch(easy, transfer) : "Could not create a transfer";
+    if (failure != nullptr) giveUp(std::move(easy), *transfer, failure);
   }
+}
+
+// Ends a transfer that could not be handed to curl.
+void HttpWorker::giveUp(CurlEasy easy, HttpTransfer& transfer, const char* failure) noexcept {
+  if (easy) recycle(std::move(easy));
+  queues_.finished(transfer.origin, std::nullopt);
+  fail(transfer, failure);
 }
 
 void HttpWorker::finish(CURL* easy, CURLcode code) noexcept {
@@ -162,6 +167,12 @@ void HttpWorker::finish(CURL* easy, CURLcode code) noexcept {
   running_.erase(found);
   curl_multi_remove_handle(multi_.get(), easy);
 
+  if (done.transfer->mayRetry(easy, code)) {
+    // The second try keeps the first one's place in its host's count.
+    curl_easy_reset(easy);
+    if (const char* failure = launch(done.easy, done.transfer)) giveUp(std::move(done.easy), *done.transfer, failure);
+    return;
+  }
   HttpResponse response = done.transfer->response(easy, code);
   long version = CURL_HTTP_VERSION_NONE;
   curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);

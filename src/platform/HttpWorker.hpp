@@ -52,6 +52,8 @@ class HttpWorker {
   void run() noexcept;
   void admit(std::unique_ptr<HttpTransfer> transfer) noexcept;
   void startReady() noexcept;
+  const char* launch(CurlEasy& easy, std::unique_ptr<HttpTransfer>& transfer) noexcept;
+  void giveUp(CurlEasy easy, HttpTransfer& transfer, const char* failure) noexcept;
   void finish(CURL* easy, CURLcode code) noexcept;
   void fail(HttpTransfer& transfer, const char* text) noexcept;
   void deliver(HttpTransfer& transfer, HttpResponse& response) noexcept;

@@ -1,9 +1,11 @@
 // What the HTTP client puts on the wire and what it says when a transfer
-// fails: header values that can be sent as they are, a POST or PUT sent at most once, and
-// the DEV line of a transport failure.
+// fails: header values that can be sent as they are, a POST or PUT sent at most once, a
+// GET or HEAD cut off by a dropped connection sent once more, and the DEV line of a
+// transport failure.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ namespace tavren::platform {
 namespace {
 
 using test::ScriptedReply;
+using RecordedRequestPair = std::pair<test::RecordedRequest, test::RecordedRequest>;
 
 class HttpClientWireTest : public test::LoopbackBackendTest {
  protected:
@@ -118,6 +121,49 @@ TEST_F(HttpClientWireTest, NonRepeatableRequestOnAReusedConnectionThatIsDroppedA
     EXPECT_FALSE(response.status.has_value());
     EXPECT_TRUE(response.error.has_value());
     EXPECT_EQ(arrivals("/once"), before + 1);
+  }
+}
+
+TEST_F(HttpClientWireTest, GetOnAReusedConnectionThatIsDroppedIsSentOnceMoreOnANewConnection) {
+  backend().reply("GET", "/warm", ScriptedReply{});
+  ScriptedReply dropOnReuse;
+  dropOnReuse.closeOnReuse = true;
+  ScriptedReply dropAlways;
+  dropAlways.closeOnArrival = true;
+  backend().reply("GET", "/page", dropOnReuse);
+  backend().reply("HEAD", "/page", dropOnReuse);
+  backend().reply("GET", "/gone", dropAlways);
+  const struct {
+    const char* method;
+    const char* target;
+    bool answered;
+  } cases[] = {
+      {"GET", "/page", true},
+      {"HEAD", "/page", true},
+      {"GET", "/gone", false},  // the second try is dropped too, and is the last
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    ASSERT_EQ(send(request("GET", "/warm")).status, 200);  // the connection to reuse
+    const std::size_t before = backend().requests().size();
+    HttpRequest r = request(c.method, c.target);
+    r.headers = {{"Authorization", "Bearer t-1"}, {"X-Name", "a"}};
+    const HttpResponse response = send(r);
+    EXPECT_EQ(response.status.has_value(), c.answered) << response.error.value_or("");
+
+    const auto requests = backend().requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const RecordedRequestPair tries{requests[before], requests[before + 1]};
+    EXPECT_EQ(tries.first.connection, requests[before - 1].connection);  // the reused one
+    EXPECT_GT(tries.second.connection, tries.first.connection);
+    for (const auto& sent : {tries.first, tries.second}) {
+      EXPECT_EQ(sent.method, c.method);
+      for (const char* name : {"Authorization", "X-Name", "Host", "User-Agent", "Accept-Encoding"}) {
+        const auto count = std::count_if(sent.headers.begin(), sent.headers.end(),
+                                         [&](const auto& field) { return strcasecmp(field.first.c_str(), name) == 0; });
+        EXPECT_EQ(count, 1) << name;
+      }
+    }
   }
 }
 

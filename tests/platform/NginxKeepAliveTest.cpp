@@ -1,20 +1,27 @@
-// Log-ins (POSTs) against an nginx that closes a connection after 1 s idle,
-// each sent after a pause around that second: each one is answered, or
-// fails having reached the server at most once. The failures of log-ins the
-// server never saw are counted and printed.
-//   TAVREN_KEEPALIVE_ROUNDS=200 runs 200 log-ins instead of a dozen.
+// Requests against an nginx that closes a connection after 1 s idle, each
+// sent after a pause around that second. A log-in (POST) is answered, or
+// fails having reached the server at most once; the failures of log-ins the
+// server never saw are counted and printed. A GET is always answered, also
+// through a relay that adds a network's latency, so that the server's close
+// crosses the request on its way.
+//   TAVREN_KEEPALIVE_ROUNDS=200 runs 200 rounds instead of a dozen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/HttpClient.hpp"
+#include "support/DelayRelay.hpp"
 #include "support/MainQueuePump.hpp"
 #include "support/NginxServer.hpp"
+#include "tavren/platform/MainQueue.hpp"
 
 namespace tavren::platform {
 namespace {
@@ -75,6 +82,89 @@ TEST(NginxKeepAliveTest, LogInsAtPausesAroundTheServersKeepAliveArriveAtMostOnce
   }
   std::printf("%d log-ins: %zu answered, %d failed unseen by the server\n", count, answered, neverSeen);
   RecordProperty("failed_unseen", neverSeen);
+  HttpClient::setTestOptions({});
+}
+
+// The pause before round `i` of `count`: the first half spread over 0.95 s
+// to 1.05 s, where the close and the request meet, the rest over 0.5 s to 1.5 s.
+std::chrono::milliseconds pauseBefore(int i, int count) {
+  const int half = (count + 1) / 2;
+  if (i < half) return 950ms + 100ms * i / half;
+  return 500ms + 1000ms * (i - half) / std::max(count - half, 1);
+}
+
+TEST(NginxKeepAliveTest, GetsAtPausesAroundTheServersKeepAliveAreAllAnswered) {
+  using Clock = std::chrono::steady_clock;
+  test::NginxServer server({{"page", R"({"result":[]})"}}, test::TestCertificates::shared(), 1s);
+  const test::DelayRelay http2Relay(server.port(), 25ms);
+  const test::DelayRelay http1Relay(server.http1Port(), 25ms);
+  // Each route is a host of its own, so they run side by side.
+  struct Route {
+    Route(const char* n, int p) : name(n), port(p) {}
+    const char* name;
+    int port;
+    int sent = 0;                          // rounds sent, the warm-up not counted
+    std::optional<Clock::time_point> due;  // of the next round; empty while one is in flight
+    std::vector<std::optional<HttpResponse>> answers;
+  };
+  Route routes[] = {
+      {"HTTP/2", server.port()},
+      {"HTTP/1.1", server.http1Port()},
+      {"HTTP/2 with latency", http2Relay.port()},
+      {"HTTP/1.1 with latency", http1Relay.port()},
+  };
+  const int count = rounds();
+  const auto target = [](const Route& route, const std::string& round) {
+    return "/page?port=" + std::to_string(route.port) + "&round=" + round;
+  };
+  const auto url = [&](const Route& route, const std::string& round) {
+    return "https://127.0.0.1:" + std::to_string(route.port) + target(route, round);
+  };
+  HttpClient::setTestOptions(server.clientOptions());
+  for (Route& route : routes) {
+    route.answers.resize(count);
+    // The connection to reuse.
+    ASSERT_EQ(send(url(route, "warm"), "GET").status, 200) << route.name;
+    route.due = Clock::now() + pauseBefore(0, count);
+  }
+
+  const auto done = [&] {
+    return std::all_of(std::begin(routes), std::end(routes), [&](const Route& r) { return r.sent == count && r.due; });
+  };
+  const auto deadline = Clock::now() + count * 3s;
+  while (!done() && Clock::now() < deadline) {
+    for (Route& route : routes) {
+      if (route.sent == count || !route.due || Clock::now() < *route.due) continue;
+      const int round = route.sent++;
+      route.due.reset();
+      HttpRequest request;
+      request.url = url(route, std::to_string(round));
+      request.method = "GET";
+      HttpClient::shared().send(std::move(request), [&route, round, count](HttpResponse response) {
+        route.answers[round] = std::move(response);
+        route.due = Clock::now() + pauseBefore(round + 1, count);
+      });
+    }
+    MainQueue::main().runFor(2ms);
+  }
+  ASSERT_TRUE(test::pumpUntil([] { return HttpClient::shared().inFlight() == 0; }, 70s));
+  ASSERT_TRUE(done());
+
+  const auto log = server.accessLog();
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE("round " + std::to_string(i) + " after " + std::to_string(pauseBefore(i, count).count()) + " ms");
+      const HttpResponse& response = *route.answers[i];
+      if (!response.status) ++failed;
+      EXPECT_EQ(response.status, 200) << response.error.value_or("");
+      const std::string sent = target(route, std::to_string(i));
+      const auto arrivals = std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.target == sent; });
+      EXPECT_LE(arrivals, 2);
+    }
+    std::printf("%s: %d GETs, %d failed\n", route.name, count, failed);
+  }
   HttpClient::setTestOptions({});
 }
 

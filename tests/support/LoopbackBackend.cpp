@@ -43,7 +43,8 @@ struct CloseConnection {};
 // What one connection's thread is working on.
 struct Connection {
   std::size_t ordinal = 0;
-  std::string received;  // bytes of the current request, as read
+  std::size_t requests = 0;  // requests that arrived on it, the current one included
+  std::string received;      // bytes of the current request, as read
 };
 thread_local Connection* currentConnection = nullptr;
 
@@ -301,7 +302,8 @@ class LoopbackBackend::Server final : public httplib::Server {
   void arrived(httplib::Request& request) {
     std::unique_lock lock(mutex_);
     const auto reply = scriptFor(request.method, request.path);
-    if (reply && reply->closeOnArrival) {
+    const bool reused = ++currentConnection->requests > 1;
+    if (reply && (reply->closeOnArrival || (reply->closeOnReuse && reused))) {
       requests_.push_back(record({}));
       lock.unlock();
       changed_.notify_all();

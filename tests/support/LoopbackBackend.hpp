@@ -31,6 +31,9 @@ struct ScriptedReply {
   /// Closes the connection as soon as the request line and header fields
   /// arrived, without reading the body or answering.
   bool closeOnArrival = false;
+  /// The same, but only for a request that is not the first on its
+  /// connection: a server closing an idle connection as the request arrives.
+  bool closeOnReuse = false;
   /// The body may be sent compressed when the client accepts it.
   bool compressible = true;
 };
