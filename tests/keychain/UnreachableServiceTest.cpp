@@ -129,11 +129,14 @@ TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
   const std::string cause = platform::describe(GetParam().cause);
   EXPECT_NE(errorLines[0].find("Could not read the keychain entries (" + cause + ")"), std::string::npos)
       << errorLines[0];
-  EXPECT_NE(errorLines[1].find("Could not make 4 keychain changes before exit: remove \"email\", remove "
-                               "\"password\", remove \"token\", remove \"userId\" (" +
-                               cause + ")"),
-            std::string::npos)
-      << errorLines[1];
+  // One group, of the one cause; the order depends on when each was tried.
+  const std::string exitLine = errorLines[1];
+  EXPECT_NE(exitLine.find("Could not make 4 keychain changes before exit: remove \""), std::string::npos) << exitLine;
+  EXPECT_EQ(exitLine.find(';'), std::string::npos) << exitLine;
+  EXPECT_EQ(exitLine.substr(exitLine.size() - cause.size() - 2), "(" + cause + ")") << exitLine;
+  for (const char* key : {"email", "password", "token", "userId"}) {
+    EXPECT_NE(exitLine.find("remove \"" + std::string(key) + "\""), std::string::npos) << exitLine;
+  }
   for (const auto& line : errorLines) {
     for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
