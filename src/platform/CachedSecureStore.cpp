@@ -100,11 +100,7 @@ std::optional<KeyringLog::Line> CachedSecureStore::settle(KeyringWriteQueue::Wri
   }
   std::optional<KeyringLog::Line> line;
   if (!closed_) line = log_.writeFailed(write, fault);
-  // A write that was never made while the keyring could not be reached at
-  // all is not kept once that cause is posted; one already refused before
-  // stays.
-  const bool keep = !(unreachable(fault) && write.failures == 0 && log_.posted(fault));
-  queue_.failed(std::move(write), fault, Clock::now(), keep);
+  queue_.failed(std::move(write), fault, Clock::now());
   return line;
 }
 

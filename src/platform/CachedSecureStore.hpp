@@ -25,20 +25,18 @@ namespace tavren::platform {
 /// writer thread of the store; the caller never waits for the keyring. Only
 /// the last change of a key is kept in the queue.
 ///
-/// A write the keyring did not carry out (locked, refused, no answer) leaves
-/// that keyring entry as it was, memory keeps the value, later writes are
-/// still made, and the write stays queued: it is tried again after a delay
-/// that doubles from kRetryFirst up to kRetryMost, until it is made or a
-/// later change of its key replaces it. When the keyring cannot be reached at
-/// all (no bus, no service), a write is not kept for another attempt once
-/// that cause has been posted.
+/// A write the keyring did not carry out, whatever the cause (no bus, no
+/// service, locked, refused, no answer), leaves that keyring entry as it was,
+/// memory keeps the value, later writes are still made, and the write stays
+/// queued: it is tried again after a delay that doubles from kRetryFirst up
+/// to kRetryMost, until it is made or a later change of its key replaces it.
 ///
 /// Errors are posted once per cause: a failure whose cause was already
 /// posted is not posted again until the keyring works again (every queued
 /// write made, or the entries loaded). At close, the writes still not made
-/// are posted in one line: those tried and failed by key and operation with
-/// their cause, those never tried by count. Values are never posted. Changes
-/// other processes make are not seen.
+/// are posted in one line naming each by key and operation: those tried
+/// with the cause of their last failure, those never tried as such. Values
+/// are never posted. Changes other processes make are not seen.
 ///
 /// In a child made by fork() the entries stay readable and changes stay in
 /// memory; nothing is written to the keyring from there.

@@ -29,27 +29,31 @@ std::optional<KeyringLog::Line> KeyringLog::writeFailed(const KeyringWriteQueue:
 std::optional<KeyringLog::Line> KeyringLog::unmade(const KeyringWriteQueue& queue) {
   const auto& writes = queue.writes();
   if (writes.empty()) return std::nullopt;
-  // Failed writes grouped by their cause, in the order the causes first appear.
-  std::vector<std::pair<KeyringFault, std::string>> groups;
-  std::size_t untried = 0;
+  // Each write named in a group of its cause: the tried ones in the order the
+  // causes first appear, then those never tried.
+  std::vector<std::pair<const char*, std::string>> groups;
+  std::string untried;
+  const auto name = [](std::string& named, const KeyringWriteQueue::Write& write) {
+    named += std::string(named.empty() ? "" : ", ") + (write.value ? "save" : "remove") + " \"" + write.key + "\"";
+  };
   for (const auto& write : writes) {
     if (write.failures == 0) {
-      ++untried;
+      name(untried, write);
       continue;
     }
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == write.lastFault; });
-    if (group == groups.end()) group = groups.insert(groups.end(), {write.lastFault, ""});
-    group->second +=
-        std::string(group->second.empty() ? "" : ", ") + (write.value ? "save" : "remove") + " \"" + write.key + "\"";
+    const char* cause = describe(write.lastFault);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == cause; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {cause, ""});
+    name(group->second, write);
   }
+  if (!untried.empty()) groups.emplace_back("not tried in time", std::move(untried));
   std::string text = "Could not make " + std::to_string(writes.size()) + " keychain change" +
                      (writes.size() == 1 ? "" : "s") + " before exit: ";
   const char* separator = "";
-  for (const auto& [fault, named] : groups) {
-    text += separator + named + " (" + describe(fault) + ")";
+  for (const auto& [cause, named] : groups) {
+    text += separator + named + " (" + cause + ")";
     separator = "; ";
   }
-  if (untried > 0) text += separator + std::to_string(untried) + (groups.empty() ? "" : " more") + " not tried in time";
   return Line{std::move(text), "CachedSecureStore.close()", 270};
 }
 

@@ -30,12 +30,12 @@ class KeyringLog {
   // Under the store's lock.
   std::optional<Line> loadFailed(KeyringFault fault);
   std::optional<Line> writeFailed(const KeyringWriteQueue::Write& write, KeyringFault fault);
-  /// The line naming the writes not made at close, if any: those tried and
-  /// failed by key and operation with their cause, those never tried by count.
+  /// The line naming each write not made at close, if any, by key and
+  /// operation: those tried grouped by the cause of their last failure, then
+  /// those never tried.
   static std::optional<Line> unmade(const KeyringWriteQueue& queue);
   /// The keyring worked: every cause may be posted again.
   void worked() { posted_.clear(); }
-  bool posted(KeyringFault fault) const { return posted_.contains(fault); }
 
   // Outside the store's lock.
   void post(const std::optional<Line>& line);

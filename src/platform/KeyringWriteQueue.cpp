@@ -48,12 +48,12 @@ bool KeyringWriteQueue::done() {
   return std::none_of(writes_.begin(), writes_.end(), hasFailed);
 }
 
-void KeyringWriteQueue::failed(Write write, KeyringFault fault, Clock::time_point now, bool keep) {
+void KeyringWriteQueue::failed(Write write, KeyringFault fault, Clock::time_point now) {
   inHand_ = false;
   retrying_.reset();
   const bool replaced =
       std::any_of(writes_.begin(), writes_.end(), [&](const Write& queued) { return queued.key == write.key; });
-  if (replaced || !keep) return;
+  if (replaced) return;
   ++write.failures;
   write.lastFault = fault;
   const auto delay = kRetryFirst * (1 << std::min(write.failures - 1, 16));

@@ -46,8 +46,8 @@ class KeyringWriteQueue {
   /// The write in hand was made. True when no queued write has failed.
   bool done();
   /// The write in hand failed with `fault` at `now`: it is due again after
-  /// its delay, unless a later change of its key is queued or `keep` is false.
-  void failed(Write write, KeyringFault fault, Clock::time_point now, bool keep);
+  /// its delay, unless a later change of its key is queued.
+  void failed(Write write, KeyringFault fault, Clock::time_point now);
 
   /// Nothing queued and nothing in hand.
   bool empty() const;

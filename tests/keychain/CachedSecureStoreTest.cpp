@@ -3,7 +3,6 @@
 // order and across processes, a keyring that refuses a write or is locked,
 // what is reported at exit, and a frozen keyring daemon that must not hold
 // up the main queue.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -210,9 +209,9 @@ TEST_F(CachedSecureStoreTest, ARefusedWriteKeepsTheOthersAndTheValueInMemory) {
   for (const auto& line : log->lines) EXPECT_EQ(line.message.find("new-token"), std::string::npos) << line;
 }
 
-// The exit bound ran out with writes still queued: the one tried is named,
-// the others are counted.
-TEST(CachedSecureStoreExitTest, WritesLeftWhenTheExitBoundRunsOutAreCounted) {
+// The exit bound ran out with writes still queued: the one tried is named
+// with its cause, the others as not tried.
+TEST(CachedSecureStoreExitTest, WritesLeftWhenTheExitBoundRunsOutAreNamed) {
   auto log = std::make_shared<RecordingLogger>();
   auto store = cachedKeyring(std::make_shared<StalledBackend>(), log);
   for (const auto& key : kCredentialKeys) store->save(key, "secret of " + key);
@@ -221,7 +220,7 @@ TEST(CachedSecureStoreExitTest, WritesLeftWhenTheExitBoundRunsOutAreCounted) {
   EXPECT_EQ(log->lines[0].level, "error");
   EXPECT_EQ(log->lines[0].message, "Could not make 4 keychain changes before exit: save \"email\" (" +
                                        std::string(platform::describe(platform::KeyringFault::timedOut)) +
-                                       "); 3 more not tried in time");
+                                       "); save \"password\", save \"token\", save \"userId\" (not tried in time)");
 }
 
 struct ProcessCase {
@@ -252,16 +251,6 @@ TEST_F(CachedSecureStoreTest, AChangeMadeJustBeforeExitIsReadByTheNextProcess) {
     EXPECT_EQ(reader.storedLine, "stored " + serialize(c.after));
     EXPECT_EQ(reader.readsLine, "reads " + serialize(expectedReads(c.after)));
   }
-}
-
-pid_t secretServicePid();
-
-// Kills the keyring daemon; the session bus starts a new one on the next
-// call, which opens the same keyring locked.
-bool replaceDaemon() {
-  const pid_t daemon = secretServicePid();
-  if (daemon <= 0 || kill(daemon, SIGKILL) != 0) return false;
-  return eventually([&] { return secretServicePid() != daemon; }, std::chrono::seconds(10));
 }
 
 class LockedKeyringTest : public CachedSecureStoreTest {
@@ -346,29 +335,6 @@ TEST_F(LockedKeyringTest, ChangesNotMadeByExitAreNamedInOneLine) {
 
   ASSERT_TRUE(unlockDefaultCollection());
   EXPECT_EQ(storedCredentials(keyring_), kPreviousPlayer);
-}
-
-// The process id of the Secret Service daemon on the session bus.
-pid_t secretServicePid() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_error_free(error);
-    return 0;
-  }
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
-                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    g_error_free(error);
-    return 0;
-  }
-  guint32 pid = 0;
-  g_variant_get(reply, "(u)", &pid);
-  g_variant_unref(reply);
-  return static_cast<pid_t>(pid);
 }
 
 // Stops a process for its lifetime.

@@ -96,6 +96,20 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::vector<EnvCha
   return run;
 }
 
+pid_t startChild(const std::vector<std::string>& argv, const std::vector<EnvChange>& env) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = mergedEnvironment(env);
+  auto argPointers = pointers(args);
+  auto envPointers = pointers(environment);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args.at(0).c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : 0;
+}
+
 std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 TempDir::TempDir() {

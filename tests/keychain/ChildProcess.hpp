@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -25,6 +27,11 @@ struct ChildRun {
 /// is killed and reported as not finished.
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
                   std::chrono::milliseconds limit);
+
+/// Starts `argv` (argv[0] looked up on PATH) as runChild does, its standard
+/// output sent nowhere, and returns at once: its process id, or 0 when it
+/// could not be started. The caller ends it and waits for it.
+pid_t startChild(const std::vector<std::string>& argv, const std::vector<EnvChange>& env);
 
 /// The running test binary, for re-running it as a child.
 std::string selfExecutable();

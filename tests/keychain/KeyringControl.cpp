@@ -1,10 +1,13 @@
 #include "KeyringControl.hpp"
 
 #include <gio/gio.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace tavren::test {
 namespace {
@@ -85,6 +88,38 @@ bool unlockDefaultCollection() {
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
+}
+
+pid_t secretServicePid() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_error_free(error);
+    return 0;
+  }
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_error_free(error);
+    return 0;
+  }
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
+bool replaceDaemon() {
+  const pid_t daemon = secretServicePid();
+  if (daemon <= 0 || kill(daemon, SIGKILL) != 0) return false;
+  for (int i = 0; i < 500; ++i) {
+    if (secretServicePid() != daemon) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace tavren::test

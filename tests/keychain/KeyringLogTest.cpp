@@ -27,7 +27,7 @@ KeyringWriteQueue queueOf(const std::vector<std::pair<KeyringWriteQueue::Write, 
   for (const auto& [write, fault] : failed) {
     queue.push(write.key, write.value, kNow);
     auto taken = queue.take(kNow);
-    queue.failed(std::move(*taken), fault, kNow, true);
+    queue.failed(std::move(*taken), fault, kNow);
   }
   for (int i = 0; i < untried; ++i) queue.push("untried" + std::to_string(i), "v", kNow);
   return queue;
@@ -48,9 +48,8 @@ TEST(KeyringLog, PostsEachCauseOnceUntilTheKeyringWorksAgain) {
   log.post(log.loadFailed(KeyringFault::locked));
   log.post(log.writeFailed(save("token"), KeyringFault::locked));
   log.post(log.writeFailed(removal("email"), KeyringFault::timedOut));
-  EXPECT_TRUE(log.posted(KeyringFault::locked));
+  log.post(log.writeFailed(save("token"), KeyringFault::timedOut));
   log.worked();
-  EXPECT_FALSE(log.posted(KeyringFault::locked));
   log.post(log.writeFailed(save("token"), KeyringFault::locked));
   const std::vector<LogLine> expected = {
       {"error", "CachedSecureStore.load()", 91, "Could not read the keychain entries (the keychain is locked)"},
@@ -70,14 +69,23 @@ TEST(KeyringLog, NamesTheChangesNotMadeByExitInOneLineWithoutValues) {
   };
   const std::vector<Case> cases = {
       {"nothing left", queueOf({}, 0), std::nullopt},
-      {"one never tried", queueOf({}, 1), "Could not make 1 keychain change before exit: 1 not tried in time"},
+      {"one never tried", queueOf({}, 1),
+       "Could not make 1 keychain change before exit: save \"untried0\" (not tried in time)"},
+      {"every cause named, the keyring not reached at all among them",
+       queueOf({{save("email"), KeyringFault::noBus},
+                {removal("token"), KeyringFault::noService},
+                {save("userId"), KeyringFault::noBus}},
+               0),
+       "Could not make 3 keychain changes before exit: save \"email\", save \"userId\" (no session bus could be "
+       "reached); remove \"token\" (no Secret Service on the session bus)"},
       {"failed by cause, then untried",
        queueOf({{removal("email"), KeyringFault::locked},
                 {save("token"), KeyringFault::timedOut},
                 {save("userId"), KeyringFault::locked}},
                2),
        "Could not make 5 keychain changes before exit: remove \"email\", save \"userId\" (the keychain is locked); "
-       "save \"token\" (the Secret Service did not answer in time); 2 more not tried in time"},
+       "save \"token\" (the Secret Service did not answer in time); save \"untried0\", save \"untried1\" (not tried "
+       "in time)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,7 +58,7 @@ TEST(KeyringWriteQueue, AFailedWriteWaitsADelayThatDoublesUpToTheMost) {
     ASSERT_TRUE(write);
     EXPECT_EQ(write->failures, static_cast<int>(failure));
     EXPECT_EQ(queue.failedKeys(), failure == 0 ? std::vector<std::string>{} : std::vector<std::string>{"token"});
-    queue.failed(std::move(*write), KeyringFault::locked, now, true);
+    queue.failed(std::move(*write), KeyringFault::locked, now);
     ASSERT_EQ(queue.nextDue(), now + delays[failure]);
     EXPECT_EQ(queue.take(now + delays[failure] - milliseconds(1)), std::nullopt);
     EXPECT_TRUE(queue.allTried());
@@ -68,29 +68,26 @@ TEST(KeyringWriteQueue, AFailedWriteWaitsADelayThatDoublesUpToTheMost) {
   EXPECT_EQ(queue.writes().front().lastFault, KeyringFault::locked);
 }
 
-TEST(KeyringWriteQueue, AFailedWriteIsDroppedWhenALaterChangeReplacedItOrItIsNotKept) {
-  struct Case {
-    const char* name;
-    bool changedMeanwhile;
-    bool keep;
-    std::vector<std::string> left;
-  };
-  const std::vector<Case> cases = {
-      {"kept", false, true, {"k=old"}},
-      {"changed while in hand", true, true, {"k=new"}},
-      {"not kept", false, false, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyringWriteQueue queue;
-    queue.push("k", "old", kStart);
-    auto write = queue.take(kStart);
-    ASSERT_TRUE(write);
-    if (c.changedMeanwhile) queue.push("k", "new", kStart);
-    queue.failed(std::move(*write), KeyringFault::noBus, kStart, c.keep);
-    EXPECT_EQ(queuedKeys(queue), c.left);
-    EXPECT_EQ(queue.failedKeys(),
-              c.keep && !c.changedMeanwhile ? std::vector<std::string>{"k"} : std::vector<std::string>{});
+// Whatever the cause, a failed write stays queued to be tried again; only a
+// later change of its key replaces it.
+TEST(KeyringWriteQueue, AFailedWriteStaysQueuedWhateverItsCauseUnlessALaterChangeReplacedIt) {
+  const KeyringFault faults[] = {KeyringFault::noBus, KeyringFault::noService, KeyringFault::timedOut,
+                                 KeyringFault::locked, KeyringFault::failed};
+  for (const auto fault : faults) {
+    for (const bool changedMeanwhile : {false, true}) {
+      SCOPED_TRACE(std::string(platform::describe(fault)) + (changedMeanwhile ? ", changed while in hand" : ""));
+      KeyringWriteQueue queue;
+      queue.push("k", "old", kStart);
+      auto write = queue.take(kStart);
+      ASSERT_TRUE(write);
+      if (changedMeanwhile) queue.push("k", "new", kStart);
+      queue.failed(std::move(*write), fault, kStart);
+      EXPECT_EQ(queuedKeys(queue), std::vector<std::string>{changedMeanwhile ? "k=new" : "k=old"});
+      EXPECT_EQ(queue.failedKeys(), changedMeanwhile ? std::vector<std::string>{} : std::vector<std::string>{"k"});
+      if (changedMeanwhile) continue;
+      EXPECT_EQ(queue.writes().front().lastFault, fault);
+      EXPECT_EQ(queue.nextDue(), kStart + KeyringWriteQueue::kRetryFirst);
+    }
   }
 }
 
@@ -103,7 +100,7 @@ TEST(KeyringWriteQueue, TellsWhetherEveryWriteWasTriedAndWhichFailed) {
     auto write = queue.take(kStart);
     ASSERT_TRUE(write);
     EXPECT_FALSE(queue.allTried()) << "one is in hand";
-    queue.failed(std::move(*write), KeyringFault::failed, kStart, true);
+    queue.failed(std::move(*write), KeyringFault::failed, kStart);
   }
   EXPECT_TRUE(queue.allTried());
   EXPECT_FALSE(queue.empty());
@@ -120,14 +117,14 @@ TEST(KeyringWriteQueue, AtCloseEachWriteIsTakenOnceInOrderWhateverItsDueTime) {
   queue.push("failed", "1", kStart);
   auto write = queue.take(kStart);
   ASSERT_TRUE(write);
-  queue.failed(std::move(*write), KeyringFault::locked, kStart, true);  // due in kRetryFirst
+  queue.failed(std::move(*write), KeyringFault::locked, kStart);  // due in kRetryFirst
   queue.push("fresh", "2", kStart);
 
   std::vector<std::string> taken;
   while (auto atClose = queue.takeAtClose()) {
     EXPECT_TRUE(atClose->triedAtClose);
     taken.push_back(atClose->key);
-    queue.failed(std::move(*atClose), KeyringFault::timedOut, kStart, true);
+    queue.failed(std::move(*atClose), KeyringFault::timedOut, kStart);
   }
   EXPECT_EQ(taken, (std::vector<std::string>{"failed", "fresh"}));
   EXPECT_EQ(queue.writes().size(), 2u) << "writes that failed at close stay queued, to be named";

@@ -3,17 +3,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Credentials.hpp"
 #include "DirectKeyring.hpp"
 #include "KeyringControl.hpp"
 #include "manager/PreferenceData.hpp"
 #include "network/Repository.hpp"
+#include "platform/CachedSecureStore.hpp"
 #include "platform/HttpClient.hpp"
 #include "tavren/facade/Tavren.hpp"
 #include "tavren/platform/MainQueue.hpp"
@@ -65,6 +69,47 @@ void runCall(const std::string& name, const char* success, const std::function<v
   printLine(name + " " + (succeeded.value_or(false) ? success : "failed"));
 }
 
+// Creates the file that tells the test a step was taken.
+void signalStep(const char* step) {
+  const char* dir = std::getenv(kSignalDirVariable);
+  if (dir) std::ofstream(std::filesystem::path(dir) / step) << step;
+}
+
+// Waits (bounded) until the test has created the file of `step`.
+bool awaitStep(const char* step) {
+  const char* dir = std::getenv(kSignalDirVariable);
+  for (int i = 0; dir && i < 1500; ++i) {
+    if (std::filesystem::exists(std::filesystem::path(dir) / step)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int logInAfterSignal(bool waitUntilWritten) {
+  PreferenceData().getToken();  // loads the entries
+  signalStep("loaded");
+  if (!awaitStep("go")) {
+    std::cerr << "no go from the test\n";
+    return 3;
+  }
+  PreferenceData().saveCredentials(kProbePlayer.email, kProbePlayer.password, kProbePlayer.token, kProbePlayer.userId);
+  const auto store = platform::defaultSecureStore();
+  store->flush(std::chrono::seconds(30));
+  std::string failed = "failed";
+  const char* separator = " ";
+  for (const auto& key : store->failedKeys()) {
+    failed += separator + key;
+    separator = ",";
+  }
+  printLine(failed);
+  signalStep("tried");
+  if (waitUntilWritten) {
+    const bool written = store->waitUntilWritten(std::chrono::seconds(90));
+    printLine(written ? "written" : "not written");
+  }
+  return 0;
+}
+
 void runSession() {
   platform::HttpClient::TestOptions options;
   if (const char* file = std::getenv(kCaFileVariable)) options.caFile = file;
@@ -110,6 +155,7 @@ int runStoreProbe(const char* probe) {
     PreferenceData().removeCredentials();
     return 0;
   }
+  if (name == "log-in-and-wait" || name == "log-in-and-exit") return logInAfterSignal(name == "log-in-and-wait");
   if (name == "put-token") {
     DirectKeyring store;
     Credentials player = kProbePlayer;
@@ -137,9 +183,11 @@ int runStoreProbe(const char* probe) {
   return 2;
 }
 
-CredentialsProbe probeCredentialsInChild() {
+CredentialsProbe probeCredentialsInChild(const std::vector<EnvChange>& env) {
   CredentialsProbe probe;
-  probe.run = runChild({selfExecutable()}, {{kProbeVariable, "credentials"}}, std::chrono::seconds(30));
+  std::vector<EnvChange> childEnv = env;
+  childEnv.push_back({kProbeVariable, "credentials"});
+  probe.run = runChild({selfExecutable()}, childEnv, std::chrono::seconds(30));
   std::istringstream lines(probe.run.output);
   std::getline(lines, probe.storedLine);
   std::getline(lines, probe.readsLine);

@@ -4,25 +4,22 @@
 // one session bus connection per process, so each case runs the store in a
 // child process started with that case's environment.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ChildProcess.hpp"
 #include "Credentials.hpp"
+#include "PrivateBus.hpp"
 #include "StoreProbe.hpp"
 #include "platform/KeyringBackend.hpp"
 
@@ -65,51 +62,23 @@ class UnreachableServiceTest : public ::testing::TestWithParam<Scenario> {
     return path;
   }
 
-  // A private bus daemon that knows no services, so none can be started.
-  std::filesystem::path busWithoutServices() {
-    const auto socket = dir() / "bus";
-    const auto config = dir() / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n  <type>session</type>\n"
-                             "  <listen>unix:path="
-                          << socket.string()
-                          << "</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "  </policy>\n</busconfig>\n";
-    const std::string configArg = "--config-file=" + config.string();
-    char program[] = "dbus-daemon";
-    char noFork[] = "--nofork";
-    char* argv[] = {program, const_cast<char*>(configArg.c_str()), noFork, nullptr};
-    if (posix_spawnp(&busPid_, program, nullptr, nullptr, argv, environ) != 0) {
-      ADD_FAILURE() << "cannot start dbus-daemon";
-      busPid_ = 0;
-      return socket;
-    }
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(std::filesystem::exists(socket)) << "dbus-daemon did not start";
-    return socket;
+  // The address of a private bus that knows no services, so none can be started.
+  std::string busWithoutServices() {
+    bus_.emplace(dir());
+    EXPECT_TRUE(bus_->running()) << "dbus-daemon did not start";
+    return bus_->address();
   }
 
  protected:
   void TearDown() override {
     if (listener_ >= 0) close(listener_);
-    if (busPid_ > 0) {
-      kill(busPid_, SIGTERM);
-      waitpid(busPid_, nullptr, 0);
-    }
+    bus_.reset();
   }
 
  private:
   TempDir dir_;
   int listener_ = -1;
-  pid_t busPid_ = 0;
+  std::optional<PrivateBus> bus_;
 };
 
 const Scenario kScenarios[] = {
@@ -122,7 +91,10 @@ const Scenario kScenarios[] = {
                                      {"XDG_RUNTIME_DIR", t.dir().string()}};
      },
      platform::KeyringFault::noBus},
-    {"BusWithoutSecretService", [](UnreachableServiceTest& t) { return t.busAt(t.busWithoutServices()); },
+    {"BusWithoutSecretService",
+     [](UnreachableServiceTest& t) {
+       return std::vector<EnvChange>{{"DBUS_SESSION_BUS_ADDRESS", t.busWithoutServices()}};
+     },
      platform::KeyringFault::noService},
     {"BusThatNeverAnswers", [](UnreachableServiceTest& t) { return t.busAt(t.stalledSocket()); },
      platform::KeyringFault::noBus},
@@ -131,7 +103,8 @@ const Scenario kScenarios[] = {
 // The store itself answers with the defaults; the library's cached store
 // keeps what is saved for the run, so the next request carries the token and
 // the user id. The failed load and the eight failed writes give one error
-// line, which names the cause and no secret.
+// line, which names the cause and no secret; at exit one more line names
+// the four removals still queued (the last change of each key).
 TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
   auto env = GetParam().prepare(*this);
   env.push_back({kProbeVariable, "unreachable"});
@@ -152,11 +125,22 @@ TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
                                "\nreads " + serialize(kProbePlayer) + "\nauthorization Bearer " + *kProbePlayer.token +
                                "\nbalance path /" + *kProbePlayer.userId + "\n";
   EXPECT_EQ(probeLines, expected);
-  ASSERT_EQ(errorLines.size(), 1u) << child.output;
-  EXPECT_NE(errorLines[0].find("Could not read the keychain entries"), std::string::npos) << errorLines[0];
-  EXPECT_NE(errorLines[0].find(platform::describe(GetParam().cause)), std::string::npos) << errorLines[0];
-  for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
-    EXPECT_EQ(errorLines[0].find(secret), std::string::npos) << errorLines[0];
+  ASSERT_EQ(errorLines.size(), 2u) << child.output;
+  const std::string cause = platform::describe(GetParam().cause);
+  EXPECT_NE(errorLines[0].find("Could not read the keychain entries (" + cause + ")"), std::string::npos)
+      << errorLines[0];
+  // One group, of the one cause; the order depends on when each was tried.
+  const std::string exitLine = errorLines[1];
+  EXPECT_NE(exitLine.find("Could not make 4 keychain changes before exit: remove \""), std::string::npos) << exitLine;
+  EXPECT_EQ(exitLine.find(';'), std::string::npos) << exitLine;
+  EXPECT_EQ(exitLine.substr(exitLine.size() - cause.size() - 2), "(" + cause + ")") << exitLine;
+  for (const char* key : {"email", "password", "token", "userId"}) {
+    EXPECT_NE(exitLine.find("remove \"" + std::string(key) + "\""), std::string::npos) << exitLine;
+  }
+  for (const auto& line : errorLines) {
+    for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
   }
 }
 
