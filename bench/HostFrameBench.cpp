@@ -67,7 +67,7 @@ constexpr int kIdleCalls = 24;
 constexpr auto kShortestIdle = 950ms;
 constexpr auto kLongestIdle = 1005ms;
 constexpr auto kRelayDelay = 25ms;
-constexpr std::size_t kLongToken = 16 * 1024;
+constexpr std::size_t kLongToken = std::size_t{16} * 1024;
 
 // A loopback TCP forwarder that hands each direction's bytes on `delay`
 // after they arrive, end of stream included. One thread, poll().
