@@ -269,8 +269,10 @@ void drain() {
   if (!idle) throw std::runtime_error("the library did not settle");
 }
 
+using Call = std::function<void(tavren::ResultCallback)>;
+
 // Makes a call and pumps until its `result` has run; whether it succeeded.
-bool waited(const std::function<void(tavren::ResultCallback)>& call) {
+bool waited(const Call& call) {
   std::optional<bool> succeeded;
   call([&succeeded](const std::function<void()>& inner) {
     try {
@@ -303,8 +305,6 @@ void start(HttpClient::TestOptions options) {
   tavren::Tavren::instance().initialize(tavren::ApiEnvironment::DEV);
   drain();
 }
-
-using Call = std::function<void(tavren::ResultCallback)>;
 
 // One round of a host loop: the frame being pumped (0 outside a round) and
 // the frames in which the call's steps were seen.
