@@ -16,20 +16,10 @@
 //   tavren_host_frame_bench token http2|http1
 //     token <protocol> <log-in succeeded> <stored token bytes> <list answered>
 //     A log-in answered with a 16 KiB token, then a currency list.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -48,6 +38,7 @@
 #include "platform/BundleResources.hpp"
 #include "platform/HttpClient.hpp"
 #include "platform/LogFacility.hpp"
+#include "support/DelayRelay.hpp"
 #include "support/LoopbackBackend.hpp"
 #include "support/NginxServer.hpp"
 #include "tavren/TavrenSDK.hpp"
@@ -68,171 +59,6 @@ constexpr auto kShortestIdle = 950ms;
 constexpr auto kLongestIdle = 1005ms;
 constexpr auto kRelayDelay = 25ms;
 constexpr std::size_t kLongToken = std::size_t{16} * 1024;
-
-// A loopback TCP forwarder that hands each direction's bytes on `delay`
-// after they arrive, end of stream included. One thread, poll().
-class DelayRelay {
- public:
-  DelayRelay(int targetPort, std::chrono::milliseconds delay) : target_(targetPort), delay_(delay) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("relay: cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~DelayRelay() {
-    stop_ = true;
-    [[maybe_unused]] const auto written = write(wake_[1], "x", 1);
-    thread_.join();
-    for (const auto& link : links_) {
-      close(link->client);
-      close(link->server);
-    }
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
-  }
-  DelayRelay(const DelayRelay&) = delete;
-  DelayRelay& operator=(const DelayRelay&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  struct Chunk {
-    Clock::time_point due;
-    std::string bytes;  // empty: the end of the stream
-  };
-  struct Direction {
-    int from = -1;
-    int to = -1;
-    std::deque<Chunk> queue;
-    bool readDone = false;
-    bool writeDone = false;
-  };
-  struct Link {
-    int client = -1;
-    int server = -1;
-    Direction up;
-    Direction down;
-  };
-
-  static sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-
-  static void tune(int fd) {
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-
-  void accept() {
-    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(target_);
-    if (server < 0 || connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      close(client);
-      if (server >= 0) close(server);
-      return;
-    }
-    tune(client);
-    tune(server);
-    auto link = std::make_unique<Link>();
-    link->client = client;
-    link->server = server;
-    link->up.from = link->down.to = client;
-    link->up.to = link->down.from = server;
-    links_.push_back(std::move(link));
-  }
-
-  void read(Direction& d) {
-    char buffer[65536];
-    const ssize_t n = recv(d.from, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    d.queue.push_back({Clock::now() + delay_, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
-    if (n <= 0) d.readDone = true;
-  }
-
-  void flush(Direction& d) {
-    while (!d.writeDone && !d.queue.empty() && d.queue.front().due <= Clock::now()) {
-      Chunk& chunk = d.queue.front();
-      if (chunk.bytes.empty()) {
-        shutdown(d.to, SHUT_WR);
-        d.writeDone = true;
-      } else {
-        const ssize_t n = send(d.to, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        if (n < 0) {
-          d.writeDone = true;  // the receiver is gone; what it was sent is dropped
-        } else if (static_cast<std::size_t>(n) < chunk.bytes.size()) {
-          chunk.bytes.erase(0, static_cast<std::size_t>(n));
-          return;
-        }
-      }
-      d.queue.pop_front();
-    }
-    if (d.writeDone) d.queue.clear();
-  }
-
-  void run() {
-    while (!stop_) {
-      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      std::vector<Direction*> readers;
-      auto wait = std::chrono::milliseconds(100);
-      const auto now = Clock::now();
-      for (const auto& link : links_) {
-        for (Direction* d : {&link->up, &link->down}) {
-          if (!d->readDone) {
-            fds.push_back({d->from, POLLIN, 0});
-            readers.push_back(d);
-          }
-          if (!d->queue.empty() && !d->writeDone) {
-            const auto due = d->queue.front().due;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-            wait = std::min(wait, std::max(left, std::chrono::milliseconds(due <= now ? 1 : 0)));
-          }
-        }
-      }
-      poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-      if ((fds[1].revents & POLLIN) != 0) accept();
-      for (std::size_t i = 0; i < readers.size(); ++i) {
-        if (fds[i + 2].revents != 0) read(*readers[i]);
-      }
-      for (auto& link : links_) {
-        flush(link->up);
-        flush(link->down);
-      }
-      std::erase_if(links_, [](const std::unique_ptr<Link>& link) {
-        const bool done =
-            link->up.readDone && link->down.readDone && link->up.queue.empty() && link->down.queue.empty();
-        if (done) {
-          close(link->client);
-          close(link->server);
-        }
-        return done;
-      });
-    }
-  }
-
-  int target_;
-  std::chrono::milliseconds delay_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<std::unique_ptr<Link>> links_;  // the relay thread's own
-  std::thread thread_;
-};
 
 std::string resource(const char* name) {
   const auto bytes = tavren::platform::loadResource("MockData", name, "json");
@@ -393,7 +219,7 @@ const char* protocolName(bool http2) { return http2 ? "http2" : "http1"; }
 
 int idle(bool http2) {
   NginxServer nginx(site("t1"), tavren::test::TestCertificates::shared(), 1s);
-  DelayRelay relay(http2 ? nginx.port() : nginx.http1Port(), kRelayDelay);
+  tavren::test::DelayRelay relay(http2 ? nginx.port() : nginx.http1Port(), kRelayDelay);
   start(tavren::test::clientOptionsForPort(relay.port()));
   const Call list = currencyList();
   if (!waited(list)) throw std::runtime_error("the first list failed");

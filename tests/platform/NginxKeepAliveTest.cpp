@@ -98,11 +98,19 @@ TEST(NginxKeepAliveTest, GetsAtPausesAroundTheServersKeepAliveAreAllAnswered) {
   test::NginxServer server({{"page", R"({"result":[]})"}}, test::TestCertificates::shared(), 1s);
   const test::DelayRelay http2Relay(server.port(), 25ms);
   const test::DelayRelay http1Relay(server.http1Port(), 25ms);
+  // nginx closes the connection 1 s after it sent an answer, which then takes
+  // 100 ms to arrive; a request sent 900 ms after the answer arrived reaches
+  // nginx 100 ms after it closed, and its GOAWAY crosses the request.
+  const test::DelayRelay crossingRelay(server.port(), 100ms);
   // Each route is a host of its own, so they run side by side.
   struct Route {
-    Route(const char* n, int p) : name(n), port(p) {}
+    Route(const char* n, int p, std::chrono::milliseconds fixed = {}) : name(n), port(p), fixedPause(fixed) {}
     const char* name;
     int port;
+    std::chrono::milliseconds fixedPause;  // instead of pauseBefore()
+    std::chrono::milliseconds pause(int round, int count) const {
+      return fixedPause.count() > 0 ? fixedPause : pauseBefore(round, count);
+    }
     int sent = 0;                          // rounds sent, the warm-up not counted
     std::optional<Clock::time_point> due;  // of the next round; empty while one is in flight
     std::vector<std::optional<HttpResponse>> answers;
@@ -112,6 +120,7 @@ TEST(NginxKeepAliveTest, GetsAtPausesAroundTheServersKeepAliveAreAllAnswered) {
       {"HTTP/1.1", server.http1Port()},
       {"HTTP/2 with latency", http2Relay.port()},
       {"HTTP/1.1 with latency", http1Relay.port()},
+      {"HTTP/2, the close crossing every request", crossingRelay.port(), 900ms},
   };
   const int count = rounds();
   const auto target = [](const Route& route, const std::string& round) {
@@ -125,7 +134,7 @@ TEST(NginxKeepAliveTest, GetsAtPausesAroundTheServersKeepAliveAreAllAnswered) {
     route.answers.resize(count);
     // The connection to reuse.
     ASSERT_EQ(send(url(route, "warm"), "GET").status, 200) << route.name;
-    route.due = Clock::now() + pauseBefore(0, count);
+    route.due = Clock::now() + route.pause(0, count);
   }
 
   const auto done = [&] {
@@ -140,9 +149,12 @@ TEST(NginxKeepAliveTest, GetsAtPausesAroundTheServersKeepAliveAreAllAnswered) {
       HttpRequest request;
       request.url = url(route, std::to_string(round));
       request.method = "GET";
+      // nginx answers 400 to a second Authorization field: a try that sent
+      // its header fields twice would show.
+      request.headers = {{"Authorization", "Bearer t1"}};
       HttpClient::shared().send(std::move(request), [&route, round, count](HttpResponse response) {
         route.answers[round] = std::move(response);
-        route.due = Clock::now() + pauseBefore(round + 1, count);
+        route.due = Clock::now() + route.pause(round + 1, count);
       });
     }
     MainQueue::main().runFor(2ms);
@@ -155,7 +167,7 @@ TEST(NginxKeepAliveTest, GetsAtPausesAroundTheServersKeepAliveAreAllAnswered) {
     SCOPED_TRACE(route.name);
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-      SCOPED_TRACE("round " + std::to_string(i) + " after " + std::to_string(pauseBefore(i, count).count()) + " ms");
+      SCOPED_TRACE("round " + std::to_string(i) + " after " + std::to_string(route.pause(i, count).count()) + " ms");
       const HttpResponse& response = *route.answers[i];
       if (!response.status) ++failed;
       EXPECT_EQ(response.status, 200) << response.error.value_or("");
