@@ -44,10 +44,11 @@ install(FILES
 #     behind the archive;
 #   shared only: -lTavrenSDK and no private package (the library carries
 #     them);
-#   both: `--libs` gives the shared library through tavren-sdk-shared.pc (a
-#     public requirement, so that it comes after the archive in a --static
-#     line, linked --as-needed, so that there it is not used), `--libs
-#     --static` the archive by path with the libraries behind it.
+#   both: `--libs --static` names the archive by its path, then the
+#     libraries behind it; `--libs` the shared library, through
+#     tavren-sdk-shared.pc. That one is a public requirement, so in a
+#     --static line it comes after the archive, and it is linked --as-needed,
+#     so there it is dropped: the archive has defined everything already.
 # tavren-sdk-shared.pc, installed with the shared library, links it alone.
 # libcurl is named in Libs.private, not Requires.private: Debian's libcurl.pc
 # lists, for a static link, the archives of curl's own dependencies, which its
