@@ -1,24 +1,30 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS TavrenSDK EXPORT TavrenSDKTargets
+# The static and the shared library can be installed into one prefix, each
+# from its own build: each installs its own export file
+# (TavrenSDKStaticTargets.cmake, TavrenSDKSharedTargets.cmake) with its own
+# target (TavrenSDK::TavrenSDK_static, TavrenSDK::TavrenSDK_shared); the
+# package config file and the version file are the same from both builds.
+if(TAVREN_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+  set(TAVREN_VARIANT Static)
+else()
+  set(TAVREN_VARIANT Shared)
+endif()
+string(TOLOWER "${TAVREN_VARIANT}" TAVREN_VARIANT_LOWER)
+set_target_properties(TavrenSDK PROPERTIES EXPORT_NAME TavrenSDK_${TAVREN_VARIANT_LOWER})
+
+install(TARGETS TavrenSDK EXPORT TavrenSDK${TAVREN_VARIANT}Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/tavren ${TAVREN_GENERATED_INCLUDE_DIR}/tavren
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT TavrenSDKTargets
+install(EXPORT TavrenSDK${TAVREN_VARIANT}Targets
   NAMESPACE TavrenSDK::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/TavrenSDK)
 
-# A static archive leaves its own dependencies to the host's link; a shared
-# library carries them.
-if(TAVREN_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
-  set(TAVREN_PACKAGE_STATIC ON)
-else()
-  set(TAVREN_PACKAGE_STATIC OFF)
-endif()
 configure_package_config_file(cmake/TavrenSDKConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/TavrenSDKConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/TavrenSDK)
@@ -29,21 +35,26 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/TavrenSDKConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/TavrenSDK)
 
-# pkg-config file; its paths are relative to where it is installed, so the
-# package can be installed under any prefix (cmake --install --prefix).
-# A static archive names the libraries behind it, for `pkg-config --static`;
-# a shared library carries them and asks for none. libcurl is named in
-# Libs.private, not Requires.private: Debian's libcurl.pc lists, for a static
-# link, the archives of curl's own dependencies, which its -dev package does
-# not install; the host links the shared libcurl.
-set(TAVREN_PC_REQUIRES_PRIVATE)
-set(TAVREN_PC_LIBS_PRIVATE)
-if(TAVREN_PACKAGE_STATIC)
-  list(APPEND TAVREN_PC_REQUIRES_PRIVATE libsecret-1 spdlog "simdjson >= 3.0")
-  list(APPEND TAVREN_PC_LIBS_PRIVATE -lcurl)
-endif()
-list(JOIN TAVREN_PC_REQUIRES_PRIVATE " " TAVREN_PC_REQUIRES_PRIVATE)
-list(JOIN TAVREN_PC_LIBS_PRIVATE " " TAVREN_PC_LIBS_PRIVATE)
+# pkg-config: tavren-sdk.pc describes what the prefix holds when the
+# library is installed, so that the second of two installs into one prefix
+# (the static and the shared library) writes the file for both, whichever
+# came first. Each build makes the three forms of it here and
+# cmake/InstallPkgConfig.cmake installs the one that fits:
+#   static only: -lTavrenSDK and, for `pkg-config --static`, the libraries
+#     behind the archive;
+#   shared only: -lTavrenSDK and no private package (the library carries
+#     them);
+#   both: `--libs --static` names the archive by its path, then the
+#     libraries behind it; `--libs` the shared library, through
+#     tavren-sdk-shared.pc. That one is a public requirement, so in a
+#     --static line it comes after the archive, and it is linked --as-needed,
+#     so there it is dropped: the archive has defined everything already.
+# tavren-sdk-shared.pc, installed with the shared library, links it alone.
+# libcurl is named in Libs.private, not Requires.private: Debian's libcurl.pc
+# lists, for a static link, the archives of curl's own dependencies, which its
+# -dev package does not install; the host links the shared libcurl.
+# Paths are relative to where the file is installed, so the package can be
+# installed under any prefix (cmake --install --prefix).
 set(TAVREN_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE "${TAVREN_PC_DIR}")
   set(TAVREN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
@@ -59,5 +70,31 @@ foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
     set(TAVREN_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-configure_file(cmake/tavren-sdk.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tavren-sdk.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tavren-sdk.pc DESTINATION ${TAVREN_PC_DIR})
+set(TAVREN_PC_STATIC_NAME ${CMAKE_STATIC_LIBRARY_PREFIX}TavrenSDK${CMAKE_STATIC_LIBRARY_SUFFIX})
+set(TAVREN_PC_SHARED_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}TavrenSDK${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(TAVREN_PC_STATIC_REQUIRES_PRIVATE "libsecret-1 spdlog simdjson >= 3.0")
+set(TAVREN_PC_STATIC_LIBS_PRIVATE "-lcurl")
+set(TAVREN_PC_FORMS
+  # form   Requires                          Requires.private                      Libs                       Libs.private
+  "static|nlohmann_json >= 3.10|${TAVREN_PC_STATIC_REQUIRES_PRIVATE}|-L\${libdir} -lTavrenSDK|${TAVREN_PC_STATIC_LIBS_PRIVATE}"
+  "shared|nlohmann_json >= 3.10||-L\${libdir} -lTavrenSDK|"
+  "both|nlohmann_json >= 3.10, tavren-sdk-shared = ${PROJECT_VERSION}|${TAVREN_PC_STATIC_REQUIRES_PRIVATE}|-L\${libdir}|\${libdir}/${TAVREN_PC_STATIC_NAME} ${TAVREN_PC_STATIC_LIBS_PRIVATE}")
+set(TAVREN_PC_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig)
+foreach(form IN LISTS TAVREN_PC_FORMS)
+  string(REPLACE "|" ";" form "${form}")
+  list(GET form 0 TAVREN_PC_FORM)
+  list(GET form 1 TAVREN_PC_REQUIRES)
+  list(GET form 2 TAVREN_PC_REQUIRES_PRIVATE)
+  list(GET form 3 TAVREN_PC_LIBS)
+  list(GET form 4 TAVREN_PC_LIBS_PRIVATE)
+  configure_file(cmake/tavren-sdk.pc.in ${TAVREN_PC_BUILD_DIR}/${TAVREN_PC_FORM}/tavren-sdk.pc @ONLY)
+endforeach()
+configure_file(cmake/tavren-sdk-shared.pc.in ${TAVREN_PC_BUILD_DIR}/tavren-sdk-shared.pc @ONLY)
+install(CODE "
+  set(TAVREN_PC_BUILD_DIR \"${TAVREN_PC_BUILD_DIR}\")
+  set(TAVREN_PC_DIR \"${TAVREN_PC_DIR}\")
+  set(TAVREN_PC_LIBRARY_DIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(TAVREN_PC_STATIC_NAME \"${TAVREN_PC_STATIC_NAME}\")
+  set(TAVREN_PC_SHARED_NAME \"${TAVREN_PC_SHARED_NAME}\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/InstallPkgConfig.cmake\")
+")

@@ -2,10 +2,10 @@
 // at one base URL would, for a host program built against the installed
 // library:
 //   tavren_mock_data_server <base URL> <MockData folder> <CA file to write>
-// It listens on 127.0.0.1 at the base URL's port with the shared test
-// certificate (which names the configured hosts and localhost), writes the
-// authority's certificate once it listens, prints one line per request and
-// runs until killed. Each call gets the file and status the built-in offline
+// It listens on 127.0.0.1 at the base URL's port with a test certificate
+// (which names the base URL's host, the configured hosts and localhost),
+// writes the authority's certificate once it listens, prints one line per
+// request and runs until killed. Each call gets the file and status the built-in offline
 // answers give it.
 #include <curl/curl.h>
 #include <httplib.h>
@@ -63,15 +63,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <base URL> <MockData folder> <CA file to write>\n", argv[0]);
     return 2;
   }
+  const auto host = urlPart(argv[1], CURLUPART_HOST);
   const auto port = urlPart(argv[1], CURLUPART_PORT);
   auto basePath = urlPart(argv[1], CURLUPART_PATH);
-  if (!port || !basePath) {
+  if (!host || !port || !basePath) {
     std::fprintf(stderr, "mock data server: not a URL: %s\n", argv[1]);
     return 2;
   }
   if (basePath->ends_with('/')) basePath->pop_back();
 
-  const auto& certificates = tavren::test::TestCertificates::shared();
+  const tavren::test::TestCertificates certificates({*host});
   httplib::SSLServer server(certificates.serverCertificate(), certificates.serverKey());
   for (const Route& route : kRoutes) {
     std::string body;

@@ -107,11 +107,16 @@ std::vector<std::string> TestCertificates::hostNames() {
   return names;
 }
 
-TestCertificates::TestCertificates() : ownerProcess_(static_cast<int>(getpid())) {
+TestCertificates::TestCertificates(const std::vector<std::string>& extraHostNames)
+    : ownerProcess_(static_cast<int>(getpid())) {
+  std::vector<std::string> names = hostNames();
+  for (const auto& name : extraHostNames) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
   caKey_ = makeKey();
   caCertificate_ = makeCertificate(caKey_, "TavrenSDK test authority", nullptr, caKey_, {});
   serverKey_ = makeKey();
-  serverCertificate_ = makeCertificate(serverKey_, "dev.api.tavren.example", caCertificate_, caKey_, hostNames());
+  serverCertificate_ = makeCertificate(serverKey_, "dev.api.tavren.example", caCertificate_, caKey_, names);
 
   const char* directory = std::getenv("TMPDIR");
   std::string path =

@@ -14,7 +14,9 @@ namespace tavren::test {
 /// certificate is written to a temporary PEM file for the HTTP client.
 class TestCertificates {
  public:
-  TestCertificates();
+  TestCertificates() : TestCertificates(std::vector<std::string>{}) {}
+  /// The server certificate also names `extraHostNames`.
+  explicit TestCertificates(const std::vector<std::string>& extraHostNames);
   ~TestCertificates();
   TestCertificates(const TestCertificates&) = delete;
   TestCertificates& operator=(const TestCertificates&) = delete;
