@@ -110,16 +110,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 const std::vector<std::string> kCredentialKeys = {PreferenceData::kEmailKey, PreferenceData::kPasswordKey,
                                                   PreferenceData::kTokenKey, PreferenceData::kUserIdKey};
 
-// The lines a child process logged at error level.
-std::vector<std::string> errorLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(" ERROR - ") != std::string::npos) lines.push_back(line);
-  }
-  return lines;
-}
-
 void expectNoSecret(const std::string& text, const Credentials& credentials) {
   for (const auto& secret : {credentials.password, credentials.token}) {
     if (secret) {

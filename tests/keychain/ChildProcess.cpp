@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -39,6 +40,18 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
+// Starts `argv` with the environment plus `env` and the file actions, which
+// it destroys; posix_spawnp's result.
+int spawn(pid_t& pid, std::vector<std::string> argv, const std::vector<EnvChange>& env,
+          posix_spawn_file_actions_t& actions) {
+  std::vector<std::string> environment = mergedEnvironment(env);
+  auto argPointers = pointers(argv);
+  auto envPointers = pointers(environment);
+  const int spawned = posix_spawnp(&pid, argv.at(0).c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
 }  // namespace
 
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
@@ -49,17 +62,12 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::vector<EnvCha
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = mergedEnvironment(env);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(environment);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args.at(0).c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = spawn(pid, argv, env, actions);
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    throw std::system_error(spawned, std::generic_category(), "posix_spawnp " + args.at(0));
+    throw std::system_error(spawned, std::generic_category(), "posix_spawnp " + argv.at(0));
   }
 
   ChildRun run;
@@ -100,14 +108,17 @@ pid_t startChild(const std::vector<std::string>& argv, const std::vector<EnvChan
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = mergedEnvironment(env);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(environment);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args.at(0).c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : 0;
+  return spawn(pid, argv, env, actions) == 0 ? pid : 0;
+}
+
+std::vector<std::string> errorLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" ERROR - ") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }

@@ -33,6 +33,9 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::vector<EnvCha
 /// could not be started. The caller ends it and waits for it.
 pid_t startChild(const std::vector<std::string>& argv, const std::vector<EnvChange>& env);
 
+/// The lines of a child's output that the library wrote at error level.
+std::vector<std::string> errorLines(const std::string& output);
+
 /// The running test binary, for re-running it as a child.
 std::string selfExecutable();
 

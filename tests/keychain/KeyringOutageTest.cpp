@@ -55,15 +55,6 @@ struct Outage {
 // Names the case in test names ("...NamesTheChangesNotMade/LockedCollection").
 void PrintTo(const Outage& outage, std::ostream* out) { *out << outage.name; }
 
-std::vector<std::string> errorLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(" ERROR - ") != std::string::npos) lines.push_back(line);
-  }
-  return lines;
-}
-
 bool printed(const std::string& output, const std::string& wanted) {
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
