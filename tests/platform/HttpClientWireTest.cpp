@@ -124,6 +124,9 @@ TEST_F(HttpClientWireTest, NonRepeatableRequestOnAReusedConnectionThatIsDroppedA
   }
 }
 
+// Over HTTP/1.1 curl itself sends such a GET again; the client must never add
+// a third try. The HTTP/2 case, which curl leaves to the client (a GOAWAY
+// crossing the request), is in NginxKeepAliveTest.
 TEST_F(HttpClientWireTest, GetOnAReusedConnectionThatIsDroppedIsSentOnceMoreOnANewConnection) {
   backend().reply("GET", "/warm", ScriptedReply{});
   ScriptedReply dropOnReuse;
