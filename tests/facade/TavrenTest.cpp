@@ -334,10 +334,14 @@ TEST_F(TavrenTest, OnePumpAfterTheAnswerRunsTheResultAndTellsTheObservers) {
   backend().reply("POST", base + "/request-verification", answer(200, ""));
   backend().reply("POST", base + "/launch_game", answer(200, R"({"result":{"play_for_fun":"https://play.example"}})"));
   backend().reply("GET", base + "/balances/player/1042", answer(200, R"({"result":[{"amount":1250.75}]})"));
-  // A log-in's own catalogue page comes later, in a frame of its own.
+  // A log-in's own catalogue page comes later, in a frame of its own, and so
+  // does the log-in that a sign-up's answer starts.
   ScriptedReply games = answer(200, kGamesAnswer);
   games.delay = std::chrono::milliseconds(300);
   backend().reply("GET", base + "/list_games", games);
+  ScriptedReply logIn = answer(200, kPlayerAnswer);
+  logIn.delay = std::chrono::milliseconds(200);
+  backend().reply("POST", base + "/login", logIn);
   sharedAPIEnvironment().setApiEnvironment(Environment::DEV);
 
   using Call = std::function<void(const std::function<void()>& answered)>;
