@@ -50,8 +50,10 @@ struct HttpResponse {
 /// kMaxBodyBytes ends as a transport failure. No header field value may start
 /// or end in white space, nor hold a line break.
 ///
-/// A GET or HEAD that a server's close cut off before any answer is sent
-/// once more, on a new connection, within the same time-out. A request other
+/// A GET or HEAD that went out on a reused connection and was cut off by the
+/// server's close before any answer is sent once more, on a new connection,
+/// within the same time-out; one that failed before it went out (a name
+/// lookup, a connect, a TLS handshake) is not. A request other
 /// than a GET or HEAD is sent at most once: it rides an open connection idle
 /// for under a second, and where curl would send it again the call fails
 /// with a transport error instead. TLS trust is set up once

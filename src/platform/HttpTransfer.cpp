@@ -65,11 +65,12 @@ std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* us
 // curl rewinds the body only to send it again: never.
 int refuseRewind(void*, curl_off_t, int) noexcept { return CURL_SEEKFUNC_FAIL; }
 
-// Called before each time curl sends the request: the first goes, any other
-// is curl's own resend and ends the transfer with a transport error.
-int allowFirstSend(void* user, char*, char*, int, int) noexcept {
+// Called each time curl is about to send the request on a connection, new or
+// reused. A GET or HEAD always goes; for anything else the first goes, and any
+// other is curl's own resend and ends the transfer with a transport error.
+int countSend(void* user, char*, char*, int, int) noexcept {
   auto* transfer = static_cast<HttpTransfer*>(user);
-  return ++transfer->sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  return ++transfer->sends == 1 || transfer->mayRepeat() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 void require(bool appended) {
@@ -176,6 +177,8 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &countSend);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   if (!mayRepeat()) sendAtMostOnce(easy);
 
   std::optional<std::string> caFile;
@@ -194,7 +197,7 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
 // sends a GET or HEAD once more (see mayRetry). What may not be repeated goes on
 // an open connection like any other, yet curl can never send it twice: its
 // body cannot be rewound, so a resend fails at the rewind, and a second send
-// without a body is stopped by allowFirstSend. Either ends the call with a
+// without a body is stopped by countSend. Either ends the call with a
 // transport error. A refused HTTP/2 stream was never processed, so such a
 // call fails although the server never saw it.
 //
@@ -206,19 +209,18 @@ void HttpTransfer::configure(CURL* easy, const std::string& userAgent) {
 void HttpTransfer::sendAtMostOnce(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &refuseRewind);
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &allowFirstSend);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 0L);
 }
 
 // curl sends a GET again on its own only for some of the ways a reused
 // connection can end before the answer (not, for one, an HTTP/2 GOAWAY that
-// crosses the stream). A failure on a reused connection (curl made none)
-// before any byte of an answer is taken for the server's close crossing the
-// request; a time-out is not.
+// crosses the stream). A request that went out on a reused connection (curl
+// made none) and failed before any byte of an answer is taken for the
+// server's close crossing it; a time-out is not. Whatever failed before the
+// request went out (a name lookup, a connect, a TLS handshake) is one try.
 bool HttpTransfer::mayRetry(CURL* easy, CURLcode code) const {
   if (!mayRepeat() || tries != 1 || code == CURLE_OK || code == CURLE_OPERATION_TIMEDOUT) return false;
-  if (abort != Abort::none || !received.empty()) return false;
+  if (sends == 0 || abort != Abort::none || !received.empty()) return false;
   long connects = -1;
   long headerBytes = -1;
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);

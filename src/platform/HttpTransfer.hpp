@@ -35,7 +35,8 @@ struct HttpTransfer {
   CurlList headers;
   CurlList connectTo;
   Bytes received;
-  /// Body bytes handed to curl so far, and how often curl began to send the request.
+  /// Body bytes handed to curl so far, and how often curl was about to send
+  /// the request on a connection.
   std::size_t bodySent = 0;
   int sends = 0;
   Abort abort = Abort::none;
@@ -67,8 +68,9 @@ struct HttpTransfer {
   void configure(CURL* easy, const std::string& userAgent);
 
   /// Whether the try that ended with `code` on `easy` is to be sent once
-  /// more: a first try of a request that may be repeated, which failed on a
-  /// reused connection before any byte of an answer, with time left.
+  /// more: a first try of a request that may be repeated, which went out on a
+  /// reused connection and failed before any byte of an answer, with time
+  /// left.
   bool mayRetry(CURL* easy, CURLcode code) const;
 
   /// Keeps curl from ever sending the request twice.

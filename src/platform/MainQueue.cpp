@@ -29,9 +29,10 @@ void MainQueue::async(Task task) {
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
-    const bool wasEmpty = tasks_.empty();
+    // Nothing waited that a running round has not already taken.
+    const bool nothingWaiting = tasks_.size() == claimed_;
     tasks_.push_back(std::move(task));
-    if (wasEmpty) wake = wakeUp_;
+    if (nothingWaiting) wake = wakeUp_;
   }
   cv_.notify_all();
   if (wake) {
@@ -43,30 +44,40 @@ void MainQueue::async(Task task) {
   }
 }
 
-std::size_t MainQueue::runBatch() {
-  std::deque<Task> batch;
+std::size_t MainQueue::runRound() {
   {
     std::lock_guard lock(mutex_);
-    batch.swap(tasks_);
+    claimed_ = tasks_.size();
   }
-  for (auto& task : batch) {
+  std::size_t ran = 0;
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      // A pump started by a task runs the rest of this round itself.
+      if (claimed_ == 0) break;
+      --claimed_;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    ++ran;
     try {
       task();
     } catch (const std::exception& e) {
-      reportEscaped(e.what(), 56);
+      reportEscaped(e.what(), __LINE__);
     } catch (...) {
-      reportEscaped("a task threw a non-standard exception", 58);
+      reportEscaped("a task threw a non-standard exception", __LINE__);
     }
   }
-  return batch.size();
+  return ran;
 }
 
 std::size_t MainQueue::runPending() {
   std::size_t ran = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
-    const std::size_t batch = runBatch();
-    if (batch == 0) break;
-    ran += batch;
+    const std::size_t count = runRound();
+    if (count == 0) break;
+    ran += count;
   }
   return ran;
 }
@@ -74,12 +85,12 @@ std::size_t MainQueue::runPending() {
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    runBatch();
+    runRound();
     if (done()) return true;
     std::unique_lock lock(mutex_);
     if (tasks_.empty() && !cv_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
       lock.unlock();
-      runBatch();
+      runRound();
       return done();
     }
   }
@@ -89,7 +100,7 @@ std::size_t MainQueue::runFor(std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   std::size_t ran = 0;
   for (;;) {
-    ran += runBatch();
+    ran += runRound();
     std::unique_lock lock(mutex_);
     if (!cv_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return ran;
   }

@@ -94,6 +94,56 @@ TEST(MainQueue, ATaskThatQueuesItselfAgainEndsThePumpAfterTheBoundOfRounds) {
   EXPECT_EQ(runs, 2 * MainQueue::kMaxRounds);
 }
 
+// Task 1 queues task 3 and pumps inside itself; task 2 was queued before
+// task 3, so every pump, nested or not, keeps the order 1, 2, 3.
+TEST(MainQueue, APumpStartedInsideATaskKeepsQueueOrder) {
+  using Pump = std::function<void(MainQueue&)>;
+  const struct {
+    const char* name;
+    Pump pump;
+  } cases[] = {
+      {"runPending", [](MainQueue& q) { q.runPending(); }},
+      {"runUntil", [](MainQueue& q) { q.runUntil([&q] { return q.pendingCount() == 0; }, std::chrono::seconds(5)); }},
+      {"runFor", [](MainQueue& q) { q.runFor(std::chrono::milliseconds(1)); }},
+      {"runPending in a task of a nested runPending",
+       [](MainQueue& q) {
+         q.async([&q] { q.runPending(); });  // runs after 2 and 3, finds nothing left
+         q.runPending();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainQueue queue;
+    std::vector<int> order;
+    queue.async([&] {
+      order.push_back(1);
+      queue.async([&] { order.push_back(3); });
+      c.pump(queue);
+      order.push_back(-1);  // back in task 1
+    });
+    queue.async([&] { order.push_back(2); });
+    queue.runPending();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, -1}));
+    EXPECT_EQ(queue.pendingCount(), 0u);
+  }
+}
+
+TEST(MainQueue, ANestedPumpKeepsTheBoundOfRounds) {
+  MainQueue queue;
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    queue.async(again);
+  };
+  queue.async([&] {
+    queue.async(again);
+    queue.runPending();  // eight rounds of `again`, then back here
+  });
+  queue.runPending();  // this task, then seven more rounds of `again`
+  EXPECT_EQ(runs, 2 * MainQueue::kMaxRounds - 1);
+  EXPECT_EQ(queue.pendingCount(), 1u);
+}
+
 TEST(MainQueue, ThrowingTaskDoesNotStopTheQueue) {
   MainQueue queue;
   int after = 0;
@@ -129,6 +179,15 @@ TEST(MainQueue, WakeUpHandlerFiresOnlyWhenQueueWasEmpty) {
   queue.runPending();
   std::thread([&] { queue.async([] {}); }).join();
   EXPECT_EQ(wakeUps.load(), 2);
+  queue.runPending();
+
+  // A task queued while the running round still holds another task is past
+  // everything that round takes: it wakes the host too.
+  queue.async([&] { queue.async([] {}); });
+  queue.async([] {});
+  EXPECT_EQ(wakeUps.load(), 3);
+  queue.runPending();
+  EXPECT_EQ(wakeUps.load(), 4);
 }
 
 TEST(MainQueue, RunUntilRunsTasksPostedFromAnotherThreadAndStopsAtTimeout) {

@@ -40,9 +40,11 @@ class TAVREN_SDK_EXPORT MainQueue {
   /// after round in FIFO order, until the queue is empty or kMaxRounds rounds
   /// have run; what is left waits for the next call. So a host that pumps once
   /// per frame sees an answer, its result and its observers in one frame.
-  /// Returns how many ran. An exception thrown by a task is caught and written
-  /// as an error line of the library's log (development only); the queue goes
-  /// on.
+  /// Returns how many ran. A pump started from inside a task (runPending,
+  /// runUntil or runFor) runs the tasks that come next, in the same order;
+  /// the outer pump then goes on with what is left. An exception thrown by a
+  /// task is caught and written as an error line of the library's log
+  /// (development only); the queue goes on.
   std::size_t runPending();
 
   /// Runs tasks as they arrive until `done()` is true or the timeout passes.
@@ -52,18 +54,23 @@ class TAVREN_SDK_EXPORT MainQueue {
   /// Runs tasks as they arrive for the given time. Returns how many ran.
   std::size_t runFor(std::chrono::milliseconds duration);
 
-  /// Called, from the posting thread, when a task is queued to an empty queue.
+  /// Called, from the posting thread, when a task is queued to an empty queue
+  /// (tasks a running round has taken count as gone), so work that a pump's
+  /// tasks queue calls it again.
   void setWakeUpHandler(std::function<void()> handler);
 
   /// Number of tasks waiting to run.
   std::size_t pendingCount() const;
 
  private:
-  std::size_t runBatch();
+  // Runs the tasks queued when it starts, one at a time from the front.
+  std::size_t runRound();
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;
+  // How many tasks at the front of tasks_ the running round will still take.
+  std::size_t claimed_ = 0;
   std::function<void()> wakeUp_;
 };
 
