@@ -11,7 +11,6 @@
 #include "services/DefaultNetwork.hpp"
 #include "tavren/platform/MainQueue.hpp"
 #include "usecases/UseCaseAccess.hpp"
-#include "usecases/UseCaseDependencies.hpp"
 
 namespace tavren {
 namespace {
@@ -73,16 +72,14 @@ void Tavren::setUtils(std::shared_ptr<UtilsUseCase> utils) { useCases_->utils.se
 void Tavren::initialize(ApiEnvironment api) {
   sharedAPIEnvironment().setApiEnvironment(environmentFor(api));
   // Read on every call, so a player who has logged out is not logged in again.
-  const std::string token = UseCaseAccess::dependencies(*player()).preferenceData()->getToken();
-  if (!token.empty()) startSession();
+  if (!player()->getToken().empty()) startSession();
   downloadCurrencylist();
 }
 
 void Tavren::startSession() {
   const std::shared_ptr<PlayerUseCase> user = player();
-  const std::shared_ptr<PreferenceData> store = UseCaseAccess::dependencies(*user).preferenceData();
-  std::string email = store->getEmail();
-  std::string password = store->getPassword();
+  std::string email = user->getEmail();
+  std::string password = user->getPassword();
   user->logIn(std::move(email), std::move(password),
               [](const std::function<void()>& inner) { applyStartUpResult(inner, "startSession()", 68); });
 }

@@ -30,7 +30,7 @@ void PreferenceData::saveCredentials(const std::optional<std::string>& email,
 
 void PreferenceData::removeCredentials() {
   auto store = platform::sharedSecureStore();
-  for (const char* key : {kEmailKey, kPasswordKey, kTokenKey, kUserIdKey}) store->remove(key);
+  for (const char* key : platform::CredentialKeys::kInOrder) store->remove(key);
 }
 
 std::string PreferenceData::getToken() { return readOr(kTokenKey, ""); }

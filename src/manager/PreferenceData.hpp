@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/PreferenceDataSource.hpp"
+#include "platform/CredentialKeys.hpp"
 
 namespace tavren {
 
@@ -8,10 +9,10 @@ namespace tavren {
 /// secure store. Reads never yield an absent value.
 class PreferenceData final : public PreferenceDataSource {
  public:
-  static constexpr const char* kEmailKey = "email";
-  static constexpr const char* kPasswordKey = "password";
-  static constexpr const char* kTokenKey = "token";
-  static constexpr const char* kUserIdKey = "userId";
+  static constexpr const char* kEmailKey = platform::CredentialKeys::kEmail;
+  static constexpr const char* kPasswordKey = platform::CredentialKeys::kPassword;
+  static constexpr const char* kTokenKey = platform::CredentialKeys::kToken;
+  static constexpr const char* kUserIdKey = platform::CredentialKeys::kUserId;
 
   /// The e-mail read when none is stored (a build setting).
   static const char* fallbackEmail();

@@ -16,8 +16,10 @@ namespace tavren {
 namespace {
 
 constexpr int kIndent = 2;
-// What the Authorization field's value holds before a token.
-constexpr std::string_view kBearer = "Bearer ";
+// The Authorization field's scheme; a token follows it after one blank.
+constexpr std::string_view kScheme = "Bearer";
+// The longest token that still fits one field value after the scheme and a blank.
+constexpr std::size_t kMaxTokenBytes = platform::kMaxFieldValueBytes - kScheme.size() - 1;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -169,12 +171,12 @@ std::optional<URLRequest> Repository::buildURLRequest(PreferenceDataSource& cred
   // A kept token that cannot be sent counts as none, so a log-in still goes out.
   const std::string token = credentials.getToken();
   const bool sendable = !token.empty() && isSendableToken(token);
-  request.headers.emplace_back("Authorization", sendable ? std::string(kBearer) + token : std::string("Bearer"));
+  request.headers.emplace_back("Authorization", sendable ? std::string(kScheme) + ' ' + token : std::string(kScheme));
   return request;
 }
 
 bool Repository::isSendableToken(std::string_view token) noexcept {
-  return platform::isSendableFieldValue(token) && token.size() <= platform::kMaxFieldValueBytes - kBearer.size();
+  return token.size() <= kMaxTokenBytes && platform::isSendableFieldValue(token);
 }
 
 }  // namespace tavren

@@ -33,8 +33,9 @@ class Repository {
     getBalance,
   };
 
-  /// Games per page of the games list.
+  /// Games per page of the games list, and the number of its first page.
   static constexpr std::int64_t kPageSize = 50;
+  static constexpr std::int64_t kFirstPage = 1;
 
   static Repository logIn(std::string email, std::string password);
   static Repository signUp(nlohmann::json userInformation);

@@ -36,9 +36,6 @@ class HttpHostQueues {
   /// answer came over HTTP/2, when an answer came.
   void finished(const std::string& origin, std::optional<bool> multiplexed);
 
-  /// Transfers queued, not yet handed out.
-  std::size_t waiting() const { return waiting_; }
-
  private:
   struct Host {
     std::deque<std::unique_ptr<HttpTransfer>> queue;
@@ -49,7 +46,7 @@ class HttpHostQueues {
   static bool mayStart(const Host& host);
 
   std::map<std::string, Host> hosts_;
-  std::size_t waiting_ = 0;
+  std::size_t waiting_ = 0;  // transfers queued, not yet handed out
 };
 
 }  // namespace tavren::platform

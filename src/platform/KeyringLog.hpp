@@ -31,8 +31,9 @@ class KeyringLog {
   std::optional<Line> loadFailed(KeyringFault fault);
   std::optional<Line> writeFailed(const KeyringWriteQueue::Write& write, KeyringFault fault);
   /// The line naming each write not made at close, if any, by key and
-  /// operation: those tried grouped by the cause of their last failure, then
-  /// those never tried.
+  /// operation: those tried grouped by the cause of their last failure (in
+  /// KeyringFault's order), then those never tried; within a group the
+  /// credential keys in CredentialKeys' order, then any other key by name.
   static std::optional<Line> unmade(const KeyringWriteQueue& queue);
   /// The keyring worked: every cause may be posted again.
   void worked() { posted_.clear(); }

@@ -27,9 +27,6 @@ class TrustStore {
   /// else the system's.
   void apply(CURL* easy, const std::optional<std::string>& caFile) const;
 
-  /// The bundle file used, when one was found.
-  const std::optional<std::string>& bundleFile() const { return bundleFile_; }
-
  private:
   TrustStore();
 

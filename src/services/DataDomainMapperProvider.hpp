@@ -8,8 +8,10 @@
 
 namespace tavren {
 
-/// Turns a status class into a service's error: 401 gives invalidCredencials,
-/// every other class serverError with the class's code in decimal.
+/// Turns a status class into a service's error: the class 401 gives
+/// invalidCredencials, every other class serverError with the class's code in
+/// decimal (DataError's serverError has no text). Replies are classed by
+/// classify(), which never gives 401: a 401 reply gets the class 500's error.
 class DataDomainMapperProvider {
  public:
   virtual ~DataDomainMapperProvider() = default;

@@ -7,6 +7,7 @@
 
 #include "core/LazyMember.hpp"
 #include "entities/EntityAccess.hpp"
+#include "network/Repository.hpp"
 #include "tavren/entities/LaunchGameEntity.hpp"
 #include "tavren_build/BuildSettings.hpp"
 #include "usecases/UseCaseAccess.hpp"
@@ -56,7 +57,9 @@ struct GameUseCase::Observables {
 };
 
 GameUseCase::GameUseCase()
-    : observables_(std::make_unique<Observables>()), dependencies_(std::make_unique<GameUseCaseDependencies>()) {}
+    : observables_(std::make_unique<Observables>()),
+      dependencies_(std::make_unique<GameUseCaseDependencies>()),
+      pageNumber_(Repository::kFirstPage) {}
 
 GameUseCase::~GameUseCase() = default;
 
@@ -67,8 +70,8 @@ void GameUseCase::setGameList(std::shared_ptr<Observable<GameListValue>> gameLis
 }
 
 void GameUseCase::getGameList() {
-  pageNumber_.store(1);
-  requestPage(1, "getGameList()", "Get List Game Success", 64, 67);
+  pageNumber_.store(Repository::kFirstPage);
+  requestPage(Repository::kFirstPage, "getGameList()", "Get List Game Success", 64, 67);
 }
 
 void GameUseCase::getMoreGamesList() {

@@ -315,9 +315,6 @@ TEST_F(TavrenTest, InitializeAfterLogOutDoesNotLogInAgain) {
   EXPECT_FALSE(player->islogin()->value());
 }
 
-// Host threads other than the pumping one call at once, from the first read
-// of the use cases on, while the pumping thread runs the answers; every
-// result runs once, on the pumping thread.
 // A host that pumps once per frame: once an answer has reached the main
 // queue, one runPending() runs the call's result and tells every observer the
 // call sets. A sign-up is answered twice (the sign-up, then its log-in).
@@ -424,6 +421,9 @@ TEST_F(TavrenTest, OnePumpAfterTheAnswerRunsTheResultAndTellsTheObservers) {
   }
 }
 
+// Host threads other than the pumping one call at once, from the first read
+// of the use cases on, while the pumping thread runs the answers; every
+// result runs once, on the pumping thread.
 TEST_F(TavrenTest, CallsFromSeveralHostThreadsAtOnceAnswerOnThePumpingThread) {
   constexpr int kThreads = 4;
   script(200, kPlayerAnswer, 200, kCurrenciesAnswer);

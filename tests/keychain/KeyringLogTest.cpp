@@ -21,15 +21,16 @@ using platform::KeyringWriteQueue;
 const KeyringWriteQueue::Clock::time_point kNow{};
 
 // A queue holding `failed` writes, each tried once and failed with its
-// fault, then `untried` more.
-KeyringWriteQueue queueOf(const std::vector<std::pair<KeyringWriteQueue::Write, KeyringFault>>& failed, int untried) {
+// fault, then saves of the `untried` keys, in the order given.
+KeyringWriteQueue queueOf(const std::vector<std::pair<KeyringWriteQueue::Write, KeyringFault>>& failed,
+                          const std::vector<std::string>& untried) {
   KeyringWriteQueue queue;
   for (const auto& [write, fault] : failed) {
     queue.push(write.key, write.value, kNow);
     auto taken = queue.take(kNow);
     queue.failed(std::move(*taken), fault, kNow);
   }
-  for (int i = 0; i < untried; ++i) queue.push("untried" + std::to_string(i), "v", kNow);
+  for (const auto& key : untried) queue.push(key, "v", kNow);
   return queue;
 }
 
@@ -68,24 +69,29 @@ TEST(KeyringLog, NamesTheChangesNotMadeByExitInOneLineWithoutValues) {
     std::optional<std::string> line;
   };
   const std::vector<Case> cases = {
-      {"nothing left", queueOf({}, 0), std::nullopt},
-      {"one never tried", queueOf({}, 1),
-       "Could not make 1 keychain change before exit: save \"untried0\" (not tried in time)"},
+      {"nothing left", queueOf({}, {}), std::nullopt},
+      {"one never tried", queueOf({}, {"token"}),
+       "Could not make 1 keychain change before exit: save \"token\" (not tried in time)"},
       {"every cause named, the keyring not reached at all among them",
        queueOf({{save("email"), KeyringFault::noBus},
                 {removal("token"), KeyringFault::noService},
                 {save("userId"), KeyringFault::noBus}},
-               0),
+               {}),
        "Could not make 3 keychain changes before exit: save \"email\", save \"userId\" (no session bus could be "
        "reached); remove \"token\" (no Secret Service on the session bus)"},
-      {"failed by cause, then untried",
-       queueOf({{removal("email"), KeyringFault::locked},
-                {save("token"), KeyringFault::timedOut},
-                {save("userId"), KeyringFault::locked}},
-               2),
-       "Could not make 5 keychain changes before exit: remove \"email\", save \"userId\" (the keychain is locked); "
-       "save \"token\" (the Secret Service did not answer in time); save \"untried0\", save \"untried1\" (not tried "
-       "in time)"},
+      // Queued and tried in another order than the line's: causes in
+      // KeyringFault's order, then the untried; in each group the credential
+      // keys in their table's order, then other keys by name.
+      {"failed by cause, then untried, each in a fixed order",
+       queueOf({{save("userId"), KeyringFault::locked},
+                {save("theme"), KeyringFault::timedOut},
+                {removal("token"), KeyringFault::timedOut},
+                {save("avatar"), KeyringFault::locked},
+                {removal("email"), KeyringFault::locked}},
+               {"zone", "password", "locale"}),
+       "Could not make 8 keychain changes before exit: remove \"token\", save \"theme\" (the Secret Service did not "
+       "answer in time); remove \"email\", save \"userId\", save \"avatar\" (the keychain is locked); save "
+       "\"password\", save \"locale\", save \"zone\" (not tried in time)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -217,14 +217,12 @@ TEST_P(KeyringOutageTest, AProcessThatExitsMeanwhileNamesTheChangesNotMade) {
   const auto errors = errorLines(run.output);
   ASSERT_EQ(errors.size(), 2u) << run.output;
   EXPECT_NE(errors[0].find("(" + cause + ")"), std::string::npos) << errors[0];
-  // One group, of the one cause; the order depends on when each was tried.
-  const std::string& exitLine = errors[1];
-  EXPECT_NE(exitLine.find("Could not make 4 keychain changes before exit: save \""), std::string::npos) << exitLine;
-  EXPECT_EQ(exitLine.find(';'), std::string::npos) << exitLine;
-  EXPECT_EQ(exitLine.substr(exitLine.size() - cause.size() - 2), "(" + cause + ")") << exitLine;
-  for (const char* key : {"email", "password", "token", "userId"}) {
-    EXPECT_NE(exitLine.find("save \"" + std::string(key) + "\""), std::string::npos) << exitLine;
-  }
+  // One group, of the one cause, in the credential keys' order.
+  const std::string exitLine =
+      "Could not make 4 keychain changes before exit: save \"email\", save \"password\", "
+      "save \"token\", save \"userId\" (" +
+      cause + ")";
+  EXPECT_TRUE(errors[1].ends_with(exitLine)) << errors[1];
   for (const auto& line : errors) expectNoSecret(line);
   EXPECT_EQ(held(), before());
 }

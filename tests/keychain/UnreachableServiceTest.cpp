@@ -129,14 +129,12 @@ TEST_P(UnreachableServiceTest, SessionOutlivesTheKeyring) {
   const std::string cause = platform::describe(GetParam().cause);
   EXPECT_NE(errorLines[0].find("Could not read the keychain entries (" + cause + ")"), std::string::npos)
       << errorLines[0];
-  // One group, of the one cause; the order depends on when each was tried.
-  const std::string exitLine = errorLines[1];
-  EXPECT_NE(exitLine.find("Could not make 4 keychain changes before exit: remove \""), std::string::npos) << exitLine;
-  EXPECT_EQ(exitLine.find(';'), std::string::npos) << exitLine;
-  EXPECT_EQ(exitLine.substr(exitLine.size() - cause.size() - 2), "(" + cause + ")") << exitLine;
-  for (const char* key : {"email", "password", "token", "userId"}) {
-    EXPECT_NE(exitLine.find("remove \"" + std::string(key) + "\""), std::string::npos) << exitLine;
-  }
+  // One group, of the one cause, in the credential keys' order.
+  const std::string exitLine =
+      "Could not make 4 keychain changes before exit: remove \"email\", remove \"password\", "
+      "remove \"token\", remove \"userId\" (" +
+      cause + ")";
+  EXPECT_TRUE(errorLines[1].ends_with(exitLine)) << errorLines[1];
   for (const auto& line : errorLines) {
     for (const auto& secret : {*kProbePlayer.password, *kProbePlayer.token}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << line;

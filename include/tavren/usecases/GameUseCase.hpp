@@ -62,7 +62,7 @@ class TAVREN_SDK_EXPORT GameUseCase final : public BaseUseCase, public std::enab
   struct Observables;  // made on first read; defined in the source file
   std::unique_ptr<Observables> observables_;
   std::unique_ptr<GameUseCaseDependencies> dependencies_;
-  std::atomic<std::int64_t> pageNumber_{1};
+  std::atomic<std::int64_t> pageNumber_;  // the next page of getMoreGamesList()
 };
 
 }  // namespace tavren
