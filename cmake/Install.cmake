@@ -44,15 +44,15 @@ install(FILES
 #     behind the archive;
 #   shared only: -lTavrenSDK and no private package (the library carries
 #     them);
-#   both: `--libs --static` names the archive by its path, then the
-#     libraries behind it; `--libs` the shared library, through
-#     tavren-sdk-shared.pc. That one is a public requirement, so in a
-#     --static line it comes after the archive, and it is linked --as-needed,
-#     so there it is dropped: the archive has defined everything already.
-# tavren-sdk-shared.pc, installed with the shared library, links it alone.
-# libcurl is named in Libs.private, not Requires.private: Debian's libcurl.pc
-# lists, for a static link, the archives of curl's own dependencies, which its
-# -dev package does not install; the host links the shared libcurl.
+#   both: the static library, with or without --static: the archive by its
+#     path (-lTavrenSDK would find the shared one), then the libraries behind
+#     it, all public. `pkg-config --static` only adds to the plain --libs
+#     line, so that line cannot name the shared library either.
+# tavren-sdk-shared.pc, installed with the shared library, links it alone:
+# -L${libdir} -lTavrenSDK, which the linker takes as the shared library.
+# libcurl is named by -lcurl, not as a package: Debian's libcurl.pc lists,
+# for a static link, the archives of curl's own dependencies, which its -dev
+# package does not install; the host links the shared libcurl.
 # Paths are relative to where the file is installed, so the package can be
 # installed under any prefix (cmake --install --prefix).
 set(TAVREN_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -72,13 +72,15 @@ foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
 endforeach()
 set(TAVREN_PC_STATIC_NAME ${CMAKE_STATIC_LIBRARY_PREFIX}TavrenSDK${CMAKE_STATIC_LIBRARY_SUFFIX})
 set(TAVREN_PC_SHARED_NAME ${CMAKE_SHARED_LIBRARY_PREFIX}TavrenSDK${CMAKE_SHARED_LIBRARY_SUFFIX})
-set(TAVREN_PC_STATIC_REQUIRES_PRIVATE "libsecret-1 spdlog simdjson >= 3.0")
-set(TAVREN_PC_STATIC_LIBS_PRIVATE "-lcurl")
+# The static library's dependencies: private in the static form, public in
+# the form for both.
+set(TAVREN_PC_STATIC_REQUIRES "libsecret-1, spdlog, simdjson >= 3.0")
+set(TAVREN_PC_STATIC_LIBS "-lcurl")
 set(TAVREN_PC_FORMS
-  # form   Requires                          Requires.private                      Libs                       Libs.private
-  "static|nlohmann_json >= 3.10|${TAVREN_PC_STATIC_REQUIRES_PRIVATE}|-L\${libdir} -lTavrenSDK|${TAVREN_PC_STATIC_LIBS_PRIVATE}"
+  # form   Requires                          Requires.private              Libs                       Libs.private
+  "static|nlohmann_json >= 3.10|${TAVREN_PC_STATIC_REQUIRES}|-L\${libdir} -lTavrenSDK|${TAVREN_PC_STATIC_LIBS}"
   "shared|nlohmann_json >= 3.10||-L\${libdir} -lTavrenSDK|"
-  "both|nlohmann_json >= 3.10, tavren-sdk-shared = ${PROJECT_VERSION}|${TAVREN_PC_STATIC_REQUIRES_PRIVATE}|-L\${libdir}|\${libdir}/${TAVREN_PC_STATIC_NAME} ${TAVREN_PC_STATIC_LIBS_PRIVATE}")
+  "both|nlohmann_json >= 3.10, ${TAVREN_PC_STATIC_REQUIRES}||\${libdir}/${TAVREN_PC_STATIC_NAME} ${TAVREN_PC_STATIC_LIBS}|")
 set(TAVREN_PC_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig)
 foreach(form IN LISTS TAVREN_PC_FORMS)
   string(REPLACE "|" ";" form "${form}")
