@@ -141,8 +141,8 @@ TEST(HttpClientOneTry, AGetThatFailedBeforeItWentOutOrOnAConnectionMadeForItIsTr
          run(localUrl(closed.port()), closed.port());
        },
        connects},
-      {"a failed name lookup",
-       [](const auto& run) { run(std::string("https://") + kUnknownHost + "/currencies", 0); }, lookups},
+      {"a failed name lookup", [](const auto& run) { run(std::string("https://") + kUnknownHost + "/currencies", 0); },
+       lookups},
       {"closed before the TLS handshake",
        [](const auto& run) {
          const ClosingListener listener;
