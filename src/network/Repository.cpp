@@ -44,10 +44,11 @@ bool isWellFormedURL(const std::string& text) {
   return url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
 }
 
-// A value that can be appended as exactly one path segment, unchanged: one
-// or more RFC 3986 pchar characters (unreserved, sub-delims, ':' and '@').
-// Percent-encoded octets are refused, as the server would decode them into
-// another id; so are the dot segments.
+// A value that can be appended as exactly one path segment, unchanged: RFC
+// 3986 pchar characters (unreserved, sub-delims, ':' and '@'), or none, so
+// that with no stored id the path ends in "/". Percent-encoded octets are
+// refused, as the server would decode them into another id; so are the dot
+// segments.
 bool isPlainSegment(std::string_view id) {
   if (id == "." || id == "..") return false;
   constexpr std::string_view kAllowedPunctuation = "-._~!$&'()*+,;=:@";

@@ -188,6 +188,8 @@ KeyringBackend::Loaded SecretServiceStore::loadAll(std::chrono::milliseconds bou
   Loaded loaded;
   loaded.fault = withService(bound, [&](BoundedCalls& calls, GDBusConnection* bus, SecretService* service) {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    // Locked items found are asked to be unlocked: the keyring may prompt the
+    // user, within the bound.
     auto done = calls.run([&](GAsyncReadyCallback callback, gpointer data) {
       secret_service_search(
           service, schema(), attributes,
